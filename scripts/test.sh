@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: the Linux build, the same tests under
+# AddressSanitizer and UndefinedBehaviorSanitizer, the Windows build under Wine, and
+# bounded fuzzing runs. Installs the Debian packages it needs first.
+# Usage: scripts/test.sh [linux|asan|win32|fuzz ...]   (default: all of them)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+stages=("$@")
+[ ${#stages[@]} -gt 0 ] || stages=(linux asan win32 fuzz)
+export QT_QPA_PLATFORM=offscreen
+
+scripts/install-deps.sh all
+
+failed=()
+for stage in "${stages[@]}"; do
+    echo "=== $stage ===" >&2
+    case "$stage" in
+        linux|asan)
+            cmake --preset "$stage" >/dev/null
+            cmake --build --preset "$stage"
+            ctest --preset "$stage" -j2 || failed+=("$stage")
+            ;;
+        win32)
+            if [ -x scripts/win32-test.sh ]; then
+                scripts/win32-test.sh || failed+=("$stage")
+            fi
+            ;;
+        fuzz)
+            if [ -x scripts/fuzz.sh ]; then
+                scripts/fuzz.sh || failed+=("$stage")
+            fi
+            ;;
+        *) echo "unknown stage: $stage" >&2; exit 64 ;;
+    esac
+done
+
+if [ ${#failed[@]} -gt 0 ]; then
+    echo "FAILED stages: ${failed[*]}" >&2
+    exit 1
+fi
+echo "All stages passed: ${stages[*]}" >&2

@@ -1,0 +1,114 @@
+// Runs jobs on up to N threads and hands their results on strictly in submission
+// order, each as soon as it and every earlier one are done. At most N jobs are
+// unfinished or waiting to be handed on at any moment, so memory stays bounded by N
+// however many jobs come in.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+template <class TInput, class TResult>
+class COrderedJobRunner {
+public:
+    using Work = std::function<TResult(const TInput&)>; // must not throw
+    using Emit = std::function<void(TResult&)>;         // called one at a time, in order
+
+    COrderedJobRunner(unsigned nJobs, Work work, Emit emit)
+        : m_nJobs(nJobs == 0 ? 1 : nJobs), m_work(std::move(work)), m_emit(std::move(emit))
+    {
+    }
+    COrderedJobRunner(const COrderedJobRunner&) = delete;
+    COrderedJobRunner& operator=(const COrderedJobRunner&) = delete;
+    ~COrderedJobRunner() { Finish(); }
+
+    // Queues a job; blocks while N jobs are still in the window.
+    void Submit(TInput input)
+    {
+        std::unique_lock lock(m_mutex);
+        m_cvSpace.wait(lock, [this] { return m_nNext - m_nHead < m_nJobs; });
+        m_window.emplace_back();
+        m_pending.emplace_back(m_nNext++, std::move(input));
+        // Threads start only as work arrives, so a large N costs nothing for few jobs.
+        if (m_nIdle == 0 && m_workers.size() < m_nJobs)
+            StartWorker();
+        m_cvWork.notify_one();
+    }
+
+    // Waits until every submitted job's result has been handed on; ends the threads.
+    void Finish()
+    {
+        {
+            std::unique_lock lock(m_mutex);
+            m_cvSpace.wait(lock, [this] { return m_nHead == m_nNext; });
+            m_bStopping = true;
+        }
+        m_cvWork.notify_all();
+        for (std::thread& worker : m_workers)
+            worker.join();
+        m_workers.clear();
+    }
+
+private:
+    void StartWorker()
+    {
+        try {
+            m_workers.emplace_back([this] { WorkerLoop(); });
+        } catch (const std::system_error&) {
+            // Out of threads: the ones running share the work.
+            if (m_workers.empty())
+                throw;
+        }
+    }
+
+    void WorkerLoop()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            ++m_nIdle;
+            m_cvWork.wait(lock, [this] { return !m_pending.empty() || m_bStopping; });
+            --m_nIdle;
+            if (m_pending.empty())
+                return;
+            auto [nSeq, input] = std::move(m_pending.front());
+            m_pending.pop_front();
+
+            lock.unlock();
+            TResult result = m_work(input);
+            lock.lock();
+
+            m_window[static_cast<size_t>(nSeq - m_nHead)].emplace(std::move(result));
+            bool bHanded = false;
+            while (!m_window.empty() && m_window.front().has_value()) {
+                m_emit(*m_window.front());
+                m_window.pop_front();
+                ++m_nHead;
+                bHanded = true;
+            }
+            if (bHanded)
+                m_cvSpace.notify_all();
+        }
+    }
+
+    const unsigned m_nJobs;
+    Work m_work;
+    Emit m_emit;
+
+    std::mutex m_mutex;
+    std::condition_variable m_cvWork;  // jobs queued or stopping
+    std::condition_variable m_cvSpace; // the window moved on
+    std::deque<std::pair<std::uint64_t, TInput>> m_pending;
+    std::deque<std::optional<TResult>> m_window; // results from m_nHead on
+    std::uint64_t m_nHead = 0; // first job not yet handed on
+    std::uint64_t m_nNext = 0; // next job's number
+    unsigned m_nIdle = 0;
+    bool m_bStopping = false;
+    std::vector<std::thread> m_workers;
+};

@@ -1,0 +1,94 @@
+#include "Exceptions.h"
+
+#include <cstring>
+#include <new>
+
+#include "CodePage.h"
+#include "InternetApi.h"
+#include "Strings.h"
+
+BOOL AfxCopyDescription(const CString& strDescription, LPSTR lpszError, UINT nMaxError)
+{
+    if (lpszError == nullptr || nMaxError == 0)
+        return FALSE;
+    const char* pText = strDescription.GetString();
+    size_t nCopy = std::strlen(pText);
+    if (nCopy > nMaxError - 1) {
+        nCopy = nMaxError - 1;
+        // Never leave the first byte of a double-byte character dangling at the end.
+        const LeadByteSet leadBytes = AfxGetLeadByteSet(AfxGetCodePageInForce());
+        size_t i = 0;
+        while (i < nCopy)
+            i += leadBytes[static_cast<unsigned char>(pText[i])] ? 2 : 1;
+        if (i > nCopy)
+            --nCopy;
+    }
+    std::memcpy(lpszError, pText, nCopy);
+    lpszError[nCopy] = '\0';
+    return TRUE;
+}
+
+BOOL CException::GetErrorMessage(LPSTR lpszError, UINT nMaxError, UINT* pnHelpContext) const
+{
+    if (pnHelpContext != nullptr)
+        *pnHelpContext = 0;
+    CString strDescription;
+    if (!GetDescription(strDescription)) {
+        if (lpszError != nullptr && nMaxError > 0)
+            lpszError[0] = '\0';
+        return FALSE;
+    }
+    return AfxCopyDescription(strDescription, lpszError, nMaxError);
+}
+
+BOOL CException::GetDescription(CString&) const
+{
+    return FALSE;
+}
+
+BOOL CMemoryException::GetDescription(CString& strDescription) const
+{
+    return AfxLoadString(AFX_IDS_MEMORY_EXCEPTION, strDescription);
+}
+
+BOOL CInternetException::GetDescription(CString& strDescription) const
+{
+    return afxnet::GetErrorText(m_dwError, strDescription);
+}
+
+BOOL CFileException::GetDescription(CString& strDescription) const
+{
+    CString strFormat;
+    if (!AfxLoadString(AFX_IDP_FILE_NONE + static_cast<UINT>(m_cause), strFormat))
+        return FALSE;
+    // The name as a C string: a path that holds a NUL byte (from "%00") would otherwise
+    // cut the whole description short at that byte.
+    CString strName(m_strFileName.GetString());
+    if (strName.IsEmpty())
+        AfxLoadString(AFX_IDS_UNNAMED_FILE, strName);
+    const std::string_view format = strFormat.View();
+    const size_t nInsert = format.find("%1");
+    if (nInsert == std::string_view::npos) {
+        strDescription = strFormat;
+        return TRUE;
+    }
+    strDescription = CString(format.substr(0, nInsert));
+    strDescription += strName;
+    strDescription += CString(format.substr(nInsert + 2));
+    return TRUE;
+}
+
+void AfxThrowMemoryException()
+{
+    throw CMemoryException();
+}
+
+void AfxThrowInternetException(DWORD dwError)
+{
+    throw CInternetException(dwError, 0);
+}
+
+void AfxThrowFileException(int cause, long lOsError, const CString& strFileName)
+{
+    throw CFileException(cause, lOsError, strFileName);
+}

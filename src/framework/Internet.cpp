@@ -1,0 +1,182 @@
+#include "Internet.h"
+
+#include <cstring>
+
+#include "Exceptions.h"
+
+CInternetFile::~CInternetFile()
+{
+    CInternetFile::Close();
+}
+
+void CInternetFile::Close()
+{
+    m_pReadBuffer.reset();
+    m_nReadBufferBytes = m_nReadBufferPos = 0;
+    if (m_hRequest != nullptr) {
+        afxnet::CloseHandle(m_hRequest);
+        m_hRequest = nullptr;
+    }
+    CStdioFile::Close();
+}
+
+UINT CInternetFile::Read(void* pBuffer, UINT nCount)
+{
+    if (m_hRequest == nullptr)
+        return 0;
+    DWORD dwRead = 0;
+    if (const DWORD dwError = afxnet::ReadFile(m_hRequest, pBuffer, nCount, &dwRead))
+        AfxThrowInternetException(dwError);
+    return static_cast<UINT>(dwRead);
+}
+
+bool CInternetFile::FillBuffer()
+{
+    // Emptied before the read, so that a read that raises leaves no stale bytes behind.
+    m_nReadBufferPos = m_nReadBufferBytes = 0;
+    m_nNextCr = m_nNextNul = 0;
+    m_nReadBufferBytes = Read(m_pReadBuffer.get(), kBufferSize);
+    m_nNextCr = FindInBuffer('\r');
+    m_nNextNul = FindInBuffer('\0');
+    return m_nReadBufferBytes > 0;
+}
+
+UINT CInternetFile::FindInBuffer(char ch) const
+{
+    const char* const pBuffer = m_pReadBuffer.get();
+    const void* p = std::memchr(pBuffer + m_nReadBufferPos, ch, m_nReadBufferBytes - m_nReadBufferPos);
+    return p ? static_cast<UINT>(static_cast<const char*>(p) - pBuffer) : m_nReadBufferBytes;
+}
+
+UINT CInternetFile::NextCr()
+{
+    if (m_nNextCr < m_nReadBufferPos)
+        m_nNextCr = FindInBuffer('\r');
+    return m_nNextCr;
+}
+
+UINT CInternetFile::NextNul()
+{
+    if (m_nNextNul < m_nReadBufferPos)
+        m_nNextNul = FindInBuffer('\0');
+    return m_nNextNul;
+}
+
+// Works a buffer at a time rather than a piece at a time: without a NUL byte the pieces
+// only concatenate, so their bounds matter just where a NUL cuts the line. Refills
+// happen at the same moments as they would piece by piece: when the line needs a byte
+// and the buffer has none.
+BOOL CInternetFile::ReadString(CString& rString)
+{
+    rString.Empty();
+    if (!m_pReadBuffer) {
+        m_pReadBuffer = std::make_unique<char[]>(kBufferSize);
+        FillBuffer();
+    }
+    size_t nStored = 0; // bytes other than CR that this call consumed
+    for (;;) {
+        if (m_nReadBufferPos == m_nReadBufferBytes && !FillBuffer())
+            return nStored != 0;
+        const char* const pBuffer = m_pReadBuffer.get();
+        const void* pLf = std::memchr(pBuffer + m_nReadBufferPos, '\n', m_nReadBufferBytes - m_nReadBufferPos);
+        const UINT nLf = pLf ? static_cast<UINT>(static_cast<const char*>(pLf) - pBuffer) : m_nReadBufferBytes;
+        const UINT nNul = NextNul();
+        const UINT nStop = nNul < nLf ? nNul : nLf;
+        for (UINT nCr; (nCr = NextCr()) < nStop; m_nReadBufferPos = nCr + 1) {
+            rString.Append(pBuffer + m_nReadBufferPos, static_cast<int>(nCr - m_nReadBufferPos));
+            nStored += nCr - m_nReadBufferPos;
+        }
+        rString.Append(pBuffer + m_nReadBufferPos, static_cast<int>(nStop - m_nReadBufferPos));
+        nStored += nStop - m_nReadBufferPos;
+        m_nReadBufferPos = nStop;
+        if (nStop == m_nReadBufferBytes)
+            continue;
+        ++m_nReadBufferPos; // past the LF or the NUL
+        if (nStop == nNul) {
+            // The NUL cuts the line; the rest of its piece is consumed and lost.
+            SkipStoredBytes(kPieceSize - 1 - nStored % kPieceSize);
+        }
+        return TRUE;
+    }
+}
+
+void CInternetFile::SkipStoredBytes(size_t nCount)
+{
+    while (nCount > 0) {
+        if (m_nReadBufferPos == m_nReadBufferBytes && !FillBuffer())
+            return;
+        const char ch = m_pReadBuffer[m_nReadBufferPos++];
+        if (ch == '\r')
+            continue;
+        --nCount;
+        if (ch == '\n')
+            return;
+    }
+}
+
+CInternetSession::CInternetSession(LPCSTR pstrAgent)
+{
+    if (const DWORD dwError = afxnet::OpenSession(pstrAgent, &m_hSession))
+        AfxThrowInternetException(dwError);
+}
+
+CInternetSession::~CInternetSession()
+{
+    Close();
+}
+
+void CInternetSession::Close()
+{
+    if (m_hSession != nullptr) {
+        afxnet::CloseHandle(m_hSession);
+        m_hSession = nullptr;
+    }
+}
+
+std::unique_ptr<CStdioFile> CInternetSession::OpenURL(const CString& strUrl, DWORD dwFlags)
+{
+    afxnet::CrackedUrl cracked;
+    const bool bParsed = afxnet::CrackUrl(strUrl, cracked);
+    if (bParsed && cracked.scheme == afxnet::Scheme::File) {
+        CString strPath;
+        if (const DWORD dwStatus = afxnet::UnescapeFilePath(cracked.strPath, strPath))
+            AfxThrowInternetException(dwStatus);
+        return std::make_unique<CStdioFile>(strPath);
+    }
+
+    afxnet::HINTERNET hRequest = nullptr;
+    if (const DWORD dwError = afxnet::OpenUrl(m_hSession, strUrl, dwFlags, &hRequest))
+        AfxThrowInternetException(dwError);
+
+    using afxnet::HandleKind;
+    using afxnet::Scheme;
+    HandleKind kind = HandleKind::Other;
+    if (bParsed) {
+        if (cracked.scheme == Scheme::Http || cracked.scheme == Scheme::Https)
+            kind = HandleKind::HttpRequest;
+        else if (cracked.scheme == Scheme::Ftp)
+            kind = HandleKind::FtpFile;
+        else if (cracked.scheme == Scheme::Gopher)
+            kind = HandleKind::GopherFile;
+    } else {
+        kind = afxnet::QueryHandleKind(hRequest);
+    }
+
+    try {
+        switch (kind) {
+        case HandleKind::HttpRequest:
+            return std::make_unique<CHttpFile>(hRequest);
+        case HandleKind::FtpFile:
+            return std::make_unique<CInternetFile>(hRequest);
+        case HandleKind::GopherFile:
+            return std::make_unique<CGopherFile>(hRequest);
+        case HandleKind::Other:
+            break;
+        }
+    } catch (...) {
+        afxnet::CloseHandle(hRequest);
+        throw;
+    }
+    afxnet::CloseHandle(hRequest);
+    return nullptr;
+}

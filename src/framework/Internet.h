@@ -1,0 +1,71 @@
+// Internet session and the page streams it opens, over the platform layer in InternetApi.h.
+#pragma once
+
+#include <memory>
+
+#include "InternetApi.h"
+#include "StdioFile.h"
+
+class CInternetFile : public CStdioFile {
+public:
+    explicit CInternetFile(afxnet::HINTERNET hRequest) : m_hRequest(hRequest) {}
+    ~CInternetFile() override;
+
+    // The next line (pieces of 127 stored bytes, CR dropped, cut at a NUL byte); TRUE
+    // exactly when the call consumed a byte other than CR. Raises CInternetException.
+    BOOL ReadString(CString& rString) override;
+    // Up to nCount body bytes; 0 at the end of the data. Virtual so that a byte source
+    // other than the platform's request handle can feed the line splitter.
+    virtual UINT Read(void* pBuffer, UINT nCount);
+    void Close() override;
+
+    static constexpr UINT kBufferSize = 4096;
+    static constexpr UINT kPieceSize = 127;
+
+private:
+    // Consumes up to nCount bytes other than CR, stopping after an LF or at the end.
+    void SkipStoredBytes(size_t nCount);
+    // Position of the next CR or NUL at or after the read position; the buffer's end
+    // when there is none. Each is searched for once per occurrence, not once per line.
+    UINT NextCr();
+    UINT NextNul();
+    UINT FindInBuffer(char ch) const;
+    bool FillBuffer();
+
+    afxnet::HINTERNET m_hRequest;
+    std::unique_ptr<char[]> m_pReadBuffer;
+    UINT m_nReadBufferBytes = 0;
+    UINT m_nReadBufferPos = 0;
+    UINT m_nNextCr = 0;
+    UINT m_nNextNul = 0;
+};
+
+class CHttpFile : public CInternetFile {
+public:
+    explicit CHttpFile(afxnet::HINTERNET hRequest) : CInternetFile(hRequest) {}
+    const char* GetVerb() const { return "GET"; }
+};
+
+class CGopherFile : public CInternetFile {
+public:
+    using CInternetFile::CInternetFile;
+};
+
+class CInternetSession {
+public:
+    // Opens the session; raises CInternetException when the platform refuses.
+    explicit CInternetSession(LPCSTR pstrAgent);
+    CInternetSession(const CInternetSession&) = delete;
+    CInternetSession& operator=(const CInternetSession&) = delete;
+    ~CInternetSession();
+
+    // Opens a URL: a file URL as a local text file, anything else through the platform's
+    // URL opener. Null when the opener gives a handle that no stream serves.
+    std::unique_ptr<CStdioFile> OpenURL(const CString& strUrl,
+                                        DWORD dwFlags = afxnet::INTERNET_FLAG_TRANSFER_ASCII);
+    void Close();
+    bool IsOpen() const noexcept { return m_hSession != nullptr; }
+
+private:
+    afxnet::HINTERNET m_hSession = nullptr;
+};

@@ -1,0 +1,17 @@
+// The framework's own message strings, by resource id, in the code page in force.
+#pragma once
+
+#include "CString.h"
+#include "Types.h"
+
+enum : UINT {
+    AFX_IDS_UNNAMED_FILE = 0xF006,
+    AFX_IDS_MEMORY_EXCEPTION = 0xF071,
+    AFX_IDP_FAILED_TO_LAUNCH_HELP = 0xF107,
+    AFX_IDP_INTERNAL_FAILURE = 0xF108,
+    AFX_IDP_FILE_NONE = 0xF1A0, // + CFileException cause
+};
+
+// FALSE when the table has no string of that id. Implemented per backend (the
+// Windows build reads the executable's string table).
+BOOL AfxLoadString(UINT nID, CString& str);

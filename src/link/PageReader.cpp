@@ -1,0 +1,38 @@
+#include "PageReader.h"
+
+#include "framework/Module.h"
+
+CPageReader::CPageReader() : m_session(AfxGetAppName()) {}
+
+CPageReader::~CPageReader()
+{
+    Close();
+}
+
+void CPageReader::Open(const CString& pageUrl)
+{
+    m_pStream = m_session.OpenURL(pageUrl);
+}
+
+BOOL CPageReader::ReadLine(CString& line)
+{
+    if (!m_pStream || m_bEnded) {
+        line.Empty();
+        return FALSE;
+    }
+    if (!m_pStream->ReadString(line)) {
+        m_bEnded = true;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+void CPageReader::Close()
+{
+    // The stream always goes before the session, failures included.
+    if (m_pStream) {
+        m_pStream->Close();
+        m_pStream.reset();
+    }
+    m_session.Close();
+}

@@ -1,0 +1,614 @@
+#include "LoopbackServer.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace quarntest {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kMaxRequestHead = 64 * 1024;
+constexpr Milliseconds kRequestHeadTimeout(10000);
+constexpr std::size_t kFileBlock = 64 * 1024;
+constexpr char kTlsHandshake = 0x16;
+constexpr std::uint64_t kCutShortfall = 1024; // promised beyond what a cut response sends
+
+enum class Outcome { Done, Dropped, Stopping };
+
+bool EqualsNoCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+const char* ReasonPhrase(int status)
+{
+    switch (status) {
+    case 200: return "OK";
+    case 204: return "No Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 500: return "Internal Server Error";
+    case 503: return "Service Unavailable";
+    default: return "Status";
+    }
+}
+
+// Waits for fd to be ready for events, or for the stop signal, or until deadline.
+// Returns the fd's revents, 0 on time-out, -1 when stopping.
+int WaitFor(int fd, short events, int stopFd, Clock::time_point deadline)
+{
+    for (;;) {
+        const auto left = std::chrono::duration_cast<Milliseconds>(deadline - Clock::now()).count();
+        if (left < 0)
+            return 0;
+        pollfd fds[2] = {{fd, events, 0}, {stopFd, POLLIN, 0}};
+        const int n = ::poll(fds, 2, static_cast<int>(std::min<long long>(left, 1000)));
+        if (n < 0 && errno != EINTR)
+            return -1;
+        if (fds[1].revents != 0)
+            return -1;
+        if (n > 0 && fds[0].revents != 0)
+            return fds[0].revents;
+    }
+}
+
+// Sleeps for delay unless the client goes away or the server stops first.
+Outcome Pause(int fd, int stopFd, Milliseconds delay)
+{
+    const auto deadline = Clock::now() + delay;
+    for (;;) {
+        const int revents = WaitFor(fd, POLLIN | POLLRDHUP, stopFd, deadline);
+        if (revents < 0)
+            return Outcome::Stopping;
+        if (revents == 0)
+            return Outcome::Done;
+        char scratch[512];
+        const ssize_t n = ::recv(fd, scratch, sizeof scratch, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
+            return Outcome::Dropped;
+        if (n < 0 && (revents & (POLLHUP | POLLERR | POLLRDHUP)))
+            return Outcome::Dropped;
+    }
+}
+
+std::string HexLength(std::uint64_t n)
+{
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%llx\r\n", static_cast<unsigned long long>(n));
+    return buffer;
+}
+
+class Sender {
+public:
+    Sender(int fd, int stopFd) : m_fd(fd), m_stopFd(stopFd) {}
+
+    Outcome Send(std::string_view data, std::uint64_t* pnCounted = nullptr)
+    {
+        while (!data.empty()) {
+            const ssize_t n = ::send(m_fd, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) {
+                data.remove_prefix(static_cast<std::size_t>(n));
+                if (pnCounted != nullptr)
+                    *pnCounted += static_cast<std::uint64_t>(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+                return Outcome::Dropped;
+            // A client that stops reading holds us here; the wait ends when it reads,
+            // closes, or the server stops.
+            const int revents = WaitFor(m_fd, POLLOUT, m_stopFd, Clock::now() + std::chrono::hours(1));
+            if (revents < 0)
+                return Outcome::Stopping;
+            if (revents & (POLLERR | POLLHUP))
+                return Outcome::Dropped;
+        }
+        return Outcome::Done;
+    }
+
+private:
+    int m_fd;
+    int m_stopFd;
+};
+
+// Collects body bytes, with chunk framing when asked, into large writes: many small
+// repetitions would otherwise crawl out one tiny segment at a time.
+class BodyWriter {
+public:
+    BodyWriter(Sender& sender, bool bChunked, std::size_t nChunkSize, std::uint64_t& nSent)
+        : m_sender(sender), m_bChunked(bChunked), m_nChunkSize(nChunkSize), m_nSent(nSent) {}
+
+    // One piece of the body; a chunk of its own when chunks have no fixed size.
+    Outcome Add(std::string_view data)
+    {
+        if (!m_bChunked)
+            return Queue(data, true);
+        if (m_nChunkSize == 0)
+            return data.empty() ? Outcome::Done : Chunk(data);
+        m_pendingChunk.append(data);
+        return ChunkPending(false);
+    }
+
+    Outcome Flush()
+    {
+        const Outcome result = ChunkPending(true);
+        return result == Outcome::Done ? SendOut() : result;
+    }
+
+    // Flushes, and with bTerminate ends a chunked body properly.
+    Outcome End(bool bTerminate)
+    {
+        Outcome result = ChunkPending(true);
+        if (result == Outcome::Done && m_bChunked && bTerminate)
+            result = Queue("0\r\n\r\n", false);
+        return result == Outcome::Done ? SendOut() : result;
+    }
+
+private:
+    static constexpr std::size_t kBlock = 64 * 1024;
+
+    Outcome SendOut()
+    {
+        if (m_out.empty())
+            return Outcome::Done;
+        std::uint64_t nWritten = 0;
+        const Outcome result = m_sender.Send(m_out, &nWritten);
+        // Framing bytes do not count; a partial write counts its share of the payload.
+        m_nSent += m_nOutPayload * nWritten / m_out.size();
+        m_out.clear();
+        m_nOutPayload = 0;
+        return result;
+    }
+
+    Outcome Queue(std::string_view bytes, bool bPayload)
+    {
+        m_out.append(bytes);
+        if (bPayload)
+            m_nOutPayload += bytes.size();
+        return m_out.size() >= kBlock ? SendOut() : Outcome::Done;
+    }
+
+    Outcome Chunk(std::string_view data)
+    {
+        Outcome result = Queue(HexLength(data.size()), false);
+        if (result == Outcome::Done)
+            result = Queue(data, true);
+        return result == Outcome::Done ? Queue("\r\n", false) : result;
+    }
+
+    Outcome ChunkPending(bool bAll)
+    {
+        std::size_t pos = 0;
+        Outcome result = Outcome::Done;
+        while (result == Outcome::Done && pos < m_pendingChunk.size()
+               && (bAll || m_pendingChunk.size() - pos >= m_nChunkSize)) {
+            const std::size_t n = std::min(m_nChunkSize, m_pendingChunk.size() - pos);
+            result = Chunk(std::string_view(m_pendingChunk).substr(pos, n));
+            pos += n;
+        }
+        m_pendingChunk.erase(0, pos);
+        return result;
+    }
+
+    Sender& m_sender;
+    bool m_bChunked;
+    std::size_t m_nChunkSize;
+    std::uint64_t& m_nSent;
+    std::string m_out;
+    std::uint64_t m_nOutPayload = 0;
+    std::string m_pendingChunk;
+};
+
+struct ParsedRequest {
+    std::string method;
+    std::string target;
+    std::vector<std::pair<std::string, std::string>> headers;
+};
+
+bool ParseRequestHead(const std::string& head, ParsedRequest& request)
+{
+    std::size_t lineEnd = head.find("\r\n");
+    const std::string first = head.substr(0, lineEnd);
+    const std::size_t sp1 = first.find(' ');
+    const std::size_t sp2 = first.find(' ', sp1 == std::string::npos ? sp1 : sp1 + 1);
+    if (sp1 == std::string::npos || sp2 == std::string::npos)
+        return false;
+    request.method = first.substr(0, sp1);
+    request.target = first.substr(sp1 + 1, sp2 - sp1 - 1);
+    std::size_t pos = lineEnd + 2;
+    while (pos < head.size()) {
+        lineEnd = head.find("\r\n", pos);
+        if (lineEnd == std::string::npos || lineEnd == pos)
+            break;
+        const std::string line = head.substr(pos, lineEnd - pos);
+        const std::size_t colon = line.find(':');
+        if (colon != std::string::npos) {
+            std::size_t valueStart = colon + 1;
+            while (valueStart < line.size() && (line[valueStart] == ' ' || line[valueStart] == '\t'))
+                ++valueStart;
+            request.headers.emplace_back(line.substr(0, colon), line.substr(valueStart));
+        }
+        pos = lineEnd + 2;
+    }
+    return true;
+}
+
+std::string PathOf(std::string_view target)
+{
+    return std::string(target.substr(0, target.find_first_of("?#")));
+}
+
+} // namespace
+
+std::uint64_t BodyPart::Length() const
+{
+    if (!file.empty()) {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(file, error);
+        return error ? 0 : static_cast<std::uint64_t>(size);
+    }
+    return bytes.size() * nRepeat;
+}
+
+BodyPart BodyPart::File(std::filesystem::path path)
+{
+    BodyPart part;
+    part.file = std::move(path);
+    return part;
+}
+
+Response Response::Text(std::string body, int status)
+{
+    Response response;
+    response.status = status;
+    response.headers.emplace_back("Content-Type", "text/html");
+    response.body.push_back(BodyPart{std::move(body)});
+    return response;
+}
+
+Response Response::Redirect(std::string location, int status)
+{
+    Response response = Text("moved\n", status);
+    response.headers.emplace_back("Location", std::move(location));
+    return response;
+}
+
+Response Response::LargePage(std::string head, std::uint64_t nFillerLines, std::string fillerPrefix)
+{
+    Response response = Text(std::move(head));
+    // Fixed-width filler lines, so the page's length is known without building it.
+    response.body.push_back(BodyPart{fillerPrefix + "0123456789abcdef\n", nFillerLines});
+    return response;
+}
+
+Response& Response::Header(std::string name, std::string value)
+{
+    headers.emplace_back(std::move(name), std::move(value));
+    return *this;
+}
+
+Response& Response::Part(std::string bytes, Milliseconds delay, std::uint64_t nRepeat)
+{
+    body.emplace_back(std::move(bytes), nRepeat, delay);
+    return *this;
+}
+
+std::uint64_t Response::BodyLength() const
+{
+    std::uint64_t n = 0;
+    for (const BodyPart& part : body)
+        n += part.Length();
+    return n;
+}
+
+std::string RequestRecord::Header(std::string_view name) const
+{
+    for (const auto& [key, value] : headers) {
+        if (EqualsNoCase(key, name))
+            return value;
+    }
+    return {};
+}
+
+LoopbackServer::LoopbackServer(std::uint16_t nPort)
+{
+    BypassProxiesForLoopback();
+    m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (m_listenFd < 0)
+        throw std::runtime_error("socket failed");
+    const int one = 1;
+    ::setsockopt(m_listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(nPort);
+    socklen_t length = sizeof address;
+    if (::bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+        || ::listen(m_listenFd, 64) != 0
+        || ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::close(m_listenFd);
+        throw std::runtime_error("cannot listen on 127.0.0.1");
+    }
+    m_nPort = ntohs(address.sin_port);
+    m_stopFd = ::eventfd(0, EFD_CLOEXEC);
+    if (m_stopFd < 0) {
+        ::close(m_listenFd);
+        throw std::runtime_error("eventfd failed");
+    }
+    m_acceptor = std::thread([this] { AcceptLoop(); });
+}
+
+LoopbackServer::~LoopbackServer()
+{
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(m_stopFd, &one, sizeof one);
+    m_acceptor.join();
+    std::vector<Worker> workers;
+    {
+        std::lock_guard lock(m_mutex);
+        workers.swap(m_workers);
+    }
+    for (Worker& worker : workers)
+        worker.thread.join();
+    ::close(m_listenFd);
+    ::close(m_stopFd);
+}
+
+std::string LoopbackServer::Url(std::string_view path) const
+{
+    return "http://127.0.0.1:" + std::to_string(m_nPort) + std::string(path);
+}
+
+void LoopbackServer::SetPage(const std::string& path, Response response)
+{
+    std::lock_guard lock(m_mutex);
+    m_pages[path] = std::move(response);
+}
+
+void LoopbackServer::ServeDirectory(std::filesystem::path dir)
+{
+    std::lock_guard lock(m_mutex);
+    m_directory = std::move(dir);
+}
+
+std::vector<RequestRecord> LoopbackServer::Requests() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_records;
+}
+
+std::optional<RequestRecord> LoopbackServer::WaitForEnded(std::string_view path, std::size_t nCount,
+                                                          Milliseconds timeout) const
+{
+    std::unique_lock lock(m_mutex);
+    std::optional<RequestRecord> last;
+    m_changed.wait_for(lock, timeout, [&] {
+        std::size_t nEnded = 0;
+        for (const RequestRecord& record : m_records) {
+            if (record.bEnded && PathOf(record.target) == path) {
+                ++nEnded;
+                last = record;
+            }
+        }
+        return nEnded >= nCount;
+    });
+    std::size_t nEnded = 0;
+    for (const RequestRecord& record : m_records)
+        nEnded += (record.bEnded && PathOf(record.target) == path) ? 1 : 0;
+    if (nEnded < nCount)
+        return std::nullopt;
+    return last;
+}
+
+void LoopbackServer::Update(std::size_t nRecord, const std::function<void(RequestRecord&)>& change)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        change(m_records[nRecord]);
+    }
+    m_changed.notify_all();
+}
+
+void LoopbackServer::AcceptLoop()
+{
+    for (;;) {
+        const int revents = WaitFor(m_listenFd, POLLIN, m_stopFd, Clock::now() + std::chrono::hours(1));
+        if (revents < 0)
+            return;
+        if (revents == 0)
+            continue;
+        const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0)
+            continue;
+        // A small send buffer keeps the count of sent bytes close to what the client took.
+        const int nSendBuffer = 64 * 1024;
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &nSendBuffer, sizeof nSendBuffer);
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+
+        std::lock_guard lock(m_mutex);
+        // Reap the workers that have finished so that a long run keeps few threads.
+        std::erase_if(m_workers, [](Worker& worker) {
+            if (!*worker.pDone)
+                return false;
+            worker.thread.join();
+            return true;
+        });
+        m_records.emplace_back();
+        const std::size_t nRecord = m_records.size() - 1;
+        auto pDone = std::make_shared<bool>(false);
+        m_workers.push_back(Worker{std::thread([this, fd, nRecord, pDone] {
+                                       Serve(fd, nRecord);
+                                       ::close(fd);
+                                       {
+                                           std::lock_guard doneLock(m_mutex);
+                                           *pDone = true;
+                                           m_records[nRecord].bEnded = true;
+                                       }
+                                       m_changed.notify_all();
+                                   }),
+                                   pDone});
+    }
+}
+
+Response LoopbackServer::Lookup(const std::string& target) const
+{
+    const std::string path = PathOf(target);
+    std::filesystem::path directory;
+    {
+        std::lock_guard lock(m_mutex);
+        const auto it = m_pages.find(path);
+        if (it != m_pages.end())
+            return it->second;
+        directory = m_directory;
+    }
+    if (!directory.empty() && path.find("..") == std::string::npos) {
+        const std::filesystem::path file = directory / std::filesystem::path(path).relative_path();
+        std::error_code error;
+        if (std::filesystem::is_regular_file(file, error)) {
+            Response response;
+            response.headers.emplace_back("Content-Type", "text/html");
+            response.body.push_back(BodyPart::File(file));
+            return response;
+        }
+    }
+    return Response::Text("not found\n", 404);
+}
+
+void LoopbackServer::Serve(int fd, std::size_t nRecord)
+{
+    // The request head, up to the blank line.
+    std::string head;
+    const auto headDeadline = Clock::now() + kRequestHeadTimeout;
+    while (head.find("\r\n\r\n") == std::string::npos) {
+        if (head.size() > kMaxRequestHead || WaitFor(fd, POLLIN, m_stopFd, headDeadline) <= 0)
+            return;
+        char buffer[4096];
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
+            return;
+        if (n > 0)
+            head.append(buffer, static_cast<std::size_t>(n));
+        if (!head.empty() && head[0] == kTlsHandshake) {
+            // A TLS client talking to this plain server: answer in plain text and hang up.
+            Update(nRecord, [](RequestRecord& record) { record.target = "<tls>"; });
+            Sender(fd, m_stopFd).Send("HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n");
+            return;
+        }
+    }
+    ParsedRequest parsed;
+    if (!ParseRequestHead(head, parsed))
+        return;
+    const Response response = Lookup(parsed.target);
+    const std::uint64_t nPlanned = response.BodyLength();
+    Update(nRecord, [&](RequestRecord& record) {
+        record.method = parsed.method;
+        record.target = parsed.target;
+        record.headers = parsed.headers;
+        record.status = response.status;
+        record.nBodyBytesPlanned = nPlanned;
+    });
+
+    std::uint64_t nSent = 0;
+    Outcome outcome = Outcome::Done;
+    const auto finish = [&] {
+        Update(nRecord, [&](RequestRecord& record) {
+            record.nBodyBytesSent = nSent;
+            record.bClientDropped = outcome == Outcome::Dropped;
+        });
+    };
+
+    if (response.headDelay.count() > 0) {
+        outcome = Pause(fd, m_stopFd, response.headDelay);
+        if (outcome != Outcome::Done)
+            return finish();
+    }
+    Sender sender(fd, m_stopFd);
+    if (response.raw) {
+        outcome = sender.Send(*response.raw, &nSent);
+        return finish();
+    }
+
+    std::string responseHead = "HTTP/1.1 " + std::to_string(response.status) + " "
+        + (response.reason.empty() ? ReasonPhrase(response.status) : response.reason) + "\r\n";
+    bool bHasLength = false;
+    for (const auto& [name, value] : response.headers) {
+        bHasLength = bHasLength || EqualsNoCase(name, "Content-Length");
+        responseHead += name + ": " + value + "\r\n";
+    }
+    if (response.bChunked)
+        responseHead += "Transfer-Encoding: chunked\r\n";
+    else if (!bHasLength)
+        responseHead += "Content-Length: " + std::to_string(nPlanned + (response.bCut ? kCutShortfall : 0)) + "\r\n";
+    responseHead += "Connection: close\r\n\r\n";
+    outcome = sender.Send(responseHead);
+    if (outcome != Outcome::Done)
+        return finish();
+
+    BodyWriter writer(sender, response.bChunked, response.nChunkSize, nSent);
+    for (const BodyPart& part : response.body) {
+        if (part.delay.count() > 0) {
+            // What is collected goes out before the pause.
+            outcome = writer.Flush();
+            if (outcome == Outcome::Done)
+                outcome = Pause(fd, m_stopFd, part.delay);
+            if (outcome != Outcome::Done)
+                return finish();
+        }
+        if (!part.file.empty()) {
+            std::ifstream in(part.file, std::ios::binary);
+            std::string block(kFileBlock, '\0');
+            while (outcome == Outcome::Done && in) {
+                in.read(block.data(), static_cast<std::streamsize>(block.size()));
+                outcome = writer.Add(std::string_view(block).substr(0, static_cast<std::size_t>(in.gcount())));
+            }
+        } else {
+            for (std::uint64_t i = 0; i < part.nRepeat && outcome == Outcome::Done; ++i)
+                outcome = writer.Add(part.bytes);
+        }
+        if (outcome != Outcome::Done)
+            return finish();
+    }
+    outcome = writer.End(!response.bCut);
+    if (outcome == Outcome::Done && !response.bCut) {
+        // Let the client take everything before the close; it may hang up first.
+        ::shutdown(fd, SHUT_WR);
+        Pause(fd, m_stopFd, Milliseconds(2000));
+    }
+    finish();
+}
+
+void BypassProxiesForLoopback()
+{
+    const char* const kValue = "127.0.0.1,localhost,::1";
+    ::setenv("no_proxy", kValue, 1);
+    ::setenv("NO_PROXY", kValue, 1);
+}
+
+} // namespace quarntest

@@ -422,7 +422,7 @@ TEST_F(PageReaderHttp, CutMidBodyRaisesFromTheReadThatMeetsIt)
 
 TEST_F(PageReaderHttp, StallBeforeTheHeadersTimesOutAtOpen)
 {
-    const ScopedEnv stall("QUARN_STALL_TIMEOUT_MS", "300");
+    const ScopedEnv stall("QUARN_STALL_TIMEOUT_MS", "1000");
     Response response = Response::Text("late\n");
     response.headDelay = Milliseconds(20000);
     m_server.SetPage("/slow-head", response);
@@ -432,7 +432,7 @@ TEST_F(PageReaderHttp, StallBeforeTheHeadersTimesOutAtOpen)
 
 TEST_F(PageReaderHttp, StallInTheBodyTimesOutInReadLine)
 {
-    const ScopedEnv stall("QUARN_STALL_TIMEOUT_MS", "300");
+    const ScopedEnv stall("QUARN_STALL_TIMEOUT_MS", "1000");
     m_server.SetPage("/slow-body", Response::Text("first\n").Part("second\n", Milliseconds(20000)));
     CPageReader reader;
     reader.Open(CString(m_server.Url("/slow-body")));

@@ -8,7 +8,7 @@ cd "$root"
 
 scripts/install-deps.sh linux
 cmake --preset linux >/dev/null
-cmake --build --preset linux --target quarn-resolve >/dev/null
+cmake --build --preset linux --target quarn-resolve GetQuarnMusicFile >/dev/null
 
 url=${1:-"file://$root/res/sample/track-page.html"}
 status=0

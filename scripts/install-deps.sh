@@ -12,7 +12,7 @@ linux_packages=(
     qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
     librsvg2-bin icoutils imagemagick desktop-file-utils appstream
     fonts-wqy-microhei xvfb xauth x11-utils openssl file dpkg-dev
-    clang libclang-rt-14-dev llvm
+    clang libclang-rt-14-dev llvm zlib1g-dev time
 )
 win32_packages=(
     g++-mingw-w64-i686-win32 binutils-mingw-w64-i686

@@ -1,8 +1,7 @@
 #include "MediaLinkScanner.h"
 
-#include <bit>
-#include <cstdint>
 #include <cstring>
+#include <experimental/simd>
 
 namespace {
 
@@ -14,82 +13,70 @@ constexpr char kSuffix[] = ".mp4";
 
 constexpr size_t kNotFound = static_cast<size_t>(-1);
 
-// Eight bytes at a time. ZeroBytes sets the top bit of bytes that are zero; the first
-// set bit in text order is always a real zero byte, later ones may not be (a borrow
-// runs on past a zero byte), so every hit is checked in full.
-using Word = std::uint64_t;
-constexpr Word kOnes = 0x0101010101010101u;
-constexpr Word kHighs = 0x8080808080808080u;
-constexpr Word kLow7 = 0x7F7F7F7F7F7F7F7Fu;
+// Sixteen positions at a time (the machine's vector width): a position is a candidate
+// when it holds the pattern's first byte and the pattern's last byte lies where it should.
+namespace stdx = std::experimental;
+using Block = stdx::native_simd<unsigned char>;
+constexpr size_t kBlock = Block::size();
 
-Word LoadWord(const char* p)
+Block LoadBlock(const char* p)
 {
-    Word w;
-    std::memcpy(&w, p, sizeof w);
-    return w;
+    return Block(reinterpret_cast<const unsigned char*>(p), stdx::element_aligned);
 }
 
-Word ZeroBytes(Word w)
-{
-    if constexpr (std::endian::native == std::endian::little)
-        return (w - kOnes) & ~w & kHighs; // the borrow runs towards later bytes
-    else
-        return ~(((w & kLow7) + kLow7) | w | kLow7); // exact: no borrow at all
-}
+// The block's positions from j + nSkip on, in order: the first that starts the pattern,
+// kNotFound when a NUL byte comes first, or kNoneHere.
+constexpr size_t kNoneHere = kNotFound - 1;
 
-// Index of the first byte (in text order) whose mask bit is set.
-size_t FirstByte(Word mask)
+size_t SettleBlock(const char* pText, size_t j, size_t nSkip, const char* pPattern, size_t nPattern)
 {
-    if constexpr (std::endian::native == std::endian::little)
-        return static_cast<size_t>(std::countr_zero(mask)) / 8;
-    else
-        return static_cast<size_t>(std::countl_zero(mask)) / 8;
-}
-
-Word WithoutByte(Word mask, size_t nByte)
-{
-    if constexpr (std::endian::native == std::endian::little)
-        return mask & ~(Word{0xFF} << (8 * nByte));
-    else
-        return mask & ~(Word{0xFF} << (8 * (7 - nByte)));
+    for (size_t k = nSkip; k < kBlock; ++k) {
+        if (pText[j + k] == '\0')
+            return kNotFound;
+        if (pText[j + k] == pPattern[0] && std::memcmp(pText + j + k, pPattern, nPattern) == 0)
+            return j + k;
+    }
+    return kNoneHere;
 }
 
 // First occurrence of the pattern at or after nFrom that lies before the text's first
-// NUL byte, or kNotFound. Candidates must match the pattern's first and last byte, which
-// a word-wide test finds for eight positions at once; the NUL test rides along.
+// NUL byte, or kNotFound. The pattern holds no NUL byte, so a match never straddles one.
 size_t FindBytes(const char* pText, size_t nText, size_t nFrom, const char* pPattern, size_t nPattern)
 {
-    if (nPattern > nText)
+    if (nPattern > nText || nFrom > nText - nPattern)
         return kNotFound;
-    const Word first = kOnes * static_cast<unsigned char>(pPattern[0]);
-    const Word last = kOnes * static_cast<unsigned char>(pPattern[nPattern - 1]);
-    size_t i = nFrom;
-    for (; i + sizeof(Word) + nPattern - 1 <= nText; i += sizeof(Word)) {
-        const Word head = LoadWord(pText + i);
-        const Word nul = ZeroBytes(head);
-        Word hits = ZeroBytes(head ^ first) & ZeroBytes(LoadWord(pText + i + nPattern - 1) ^ last);
-        if ((hits | nul) == 0)
-            continue;
-        // The pattern holds no NUL byte, so a full match never straddles one.
-        const size_t nStop = nul ? FirstByte(nul) : sizeof(Word);
-        while (hits) {
-            const size_t k = FirstByte(hits);
-            if (k >= nStop)
-                break;
-            if (std::memcmp(pText + i + k, pPattern, nPattern) == 0)
-                return i + k;
-            hits = WithoutByte(hits, k);
+    const size_t nSpan = kBlock + nPattern - 1; // bytes that one block's test reads
+    if (nText < nSpan) {
+        for (size_t i = nFrom; i + nPattern <= nText; ++i) {
+            if (pText[i] == '\0')
+                return kNotFound;
+            if (pText[i] == pPattern[0] && std::memcmp(pText + i, pPattern, nPattern) == 0)
+                return i;
         }
-        if (nul)
-            return kNotFound;
+        return kNotFound;
     }
-    for (; i + nPattern <= nText; ++i) {
-        if (pText[i] == '\0')
-            return kNotFound;
-        if (pText[i] == pPattern[0] && std::memcmp(pText + i, pPattern, nPattern) == 0)
-            return i;
+    const Block first(static_cast<unsigned char>(pPattern[0]));
+    const Block last(static_cast<unsigned char>(pPattern[nPattern - 1]));
+    const Block nul(0);
+    size_t i = nFrom;
+    for (; i + nSpan <= nText; i += kBlock) {
+        const Block head = LoadBlock(pText + i);
+        if (stdx::none_of(((head == first) && (LoadBlock(pText + i + nPattern - 1) == last)) || (head == nul)))
+            continue;
+        const size_t nFound = SettleBlock(pText, i, 0, pPattern, nPattern);
+        if (nFound != kNoneHere)
+            return nFound;
     }
-    return kNotFound;
+    // The last positions: one more block, ending at the text's end and overlapping the
+    // previous one, whose positions it skips.
+    const size_t j = nText - nSpan;
+    if (i >= j + kBlock)
+        return kNotFound;
+    const Block head = LoadBlock(pText + j);
+    if (stdx::none_of(((head == first) && (LoadBlock(pText + j + nPattern - 1) == last)) || (head == nul)))
+        return kNotFound;
+    const size_t nFound = SettleBlock(pText, j, i - j, pPattern, nPattern);
+    return nFound == kNoneHere ? kNotFound : nFound;
 }
 
 } // namespace

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Runs every benchmark and writes the figures under BUILD/bench-results:
+#   1. the fast-path check (the splitters and the scanner against plain versions of
+#      their rules; no timing),
+#   2. the micro-benchmarks (search and line splitters against memmem / memchr),
+#   3. the end-to-end comparison (quarn-resolve against curl|grep|sed, a whole-page
+#      Python script and yt-dlp -g, over a loopback server; then the batch),
+#   4. the window's start-up (Linux offscreen and X, Windows build under Wine) and the
+#      executables' sizes.
+#
+#   bench/run-all.sh [BUILD_DIR] [--quick] [--no-build]
+#     BUILD_DIR   a build tree configured with -DQUARN_BUILD_BENCH=ON (default: build/bench,
+#                 configured here when missing)
+#     --quick     fewer runs, no throttled 20 MB pages, no yt-dlp on them, a 200-page batch
+#     --no-build  the programs are built already (the bench-all target)
+#
+# Environment: QUARN_WIN32_EXE names the Windows executable (default: build/win32's, else
+# none); QUARN_BENCH_JOBS the build's parallelism (default 1).
+set -euo pipefail
+src=$(cd "$(dirname "$0")/.." && pwd)
+build=$src/build/bench
+quick=
+no_build=
+for arg in "$@"; do
+    case $arg in
+    --quick) quick=1 ;;
+    --no-build) no_build=1 ;;
+    *) build=$arg ;;
+    esac
+done
+build=$(mkdir -p "$build" && cd "$build" && pwd)
+out=$build/bench-results
+mkdir -p "$out"
+
+if [ -z "$no_build" ]; then
+    if [ ! -f "$build/CMakeCache.txt" ]; then
+        cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARN_BUILD_BENCH=ON
+    fi
+    targets="quarn_fast_path_check quarn_micro_bench quarn-resolve"
+    if grep -q '^QUARN_BUILD_GUI:BOOL=ON' "$build/CMakeCache.txt"; then
+        targets="$targets GetQuarnMusicFile"
+    fi
+    # shellcheck disable=SC2086
+    cmake --build "$build" -j "${QUARN_BENCH_JOBS:-1}" --target $targets
+fi
+
+exe=${QUARN_WIN32_EXE:-}
+if [ -z "$exe" ] && [ -f "$src/build/win32/src/app/GetQuarnMusicFile.exe" ]; then
+    exe=$src/build/win32/src/app/GetQuarnMusicFile.exe
+fi
+
+{
+    echo "date: $(date -u '+%Y-%m-%d %H:%M UTC')"
+    echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //'), $(awk '/MemTotal/ {printf "%.1f GB", $2 / 1048576}' /proc/meminfo)"
+    echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+    echo "commit: $(git -C "$src" rev-parse --short HEAD 2>/dev/null || echo none)"
+} | tee "$out/machine.txt"
+
+echo "== fast-path check"
+"$build/bench/quarn_fast_path_check"
+
+echo "== micro-benchmarks"
+"$build/bench/quarn_micro_bench" --benchmark_min_time=0.5 --benchmark_repetitions=3 \
+    --benchmark_report_aggregates_only=true \
+    --benchmark_out="$out/micro.json" --benchmark_out_format=json | tee "$out/micro.txt"
+
+echo "== end to end"
+e2e_args=()
+if [ -n "$quick" ]; then
+    e2e_args=(--runs 3 --ytdlp-runs 1 --ytdlp-big-runs 0 --batch 200 --no-throttled-big)
+fi
+python3 "$src/bench/e2e/run_e2e.py" --resolver "$build/src/cli/quarn-resolve" \
+    --json "$out/e2e.json" --markdown "$out/e2e.md" "${e2e_args[@]}"
+
+echo "== window start-up and sizes"
+window_args=(--resolver "$build/src/cli/quarn-resolve" --json "$out/window.json" --markdown "$out/window.md"
+    --wine-prefix "$build/wine-bench")
+if [ -x "$build/src/app/GetQuarnMusicFile" ]; then
+    window_args+=(--linux "$build/src/app/GetQuarnMusicFile")
+fi
+if [ -n "$exe" ]; then
+    window_args+=(--exe "$exe")
+fi
+python3 "$src/bench/e2e/window.py" "${window_args[@]}"
+
+echo "results: $out"

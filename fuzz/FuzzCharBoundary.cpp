@@ -1,0 +1,121 @@
+// FindAtCharBoundary and ScanLine under every code page of the lead-byte table, each
+// checked against a plain walk over character starts.
+//
+// Input: byte 0 picks the pattern length for FindAtCharBoundary (0..15); the next that
+// many bytes are the pattern (up to its first NUL; "," when that leaves it empty), the
+// rest is the text. The whole input after byte 0 is also scanned as one line.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "link/MediaLinkScanner.h"
+
+namespace {
+
+constexpr char kHost[] = "media.fuzz.example";
+constexpr char kPrefix[] = "http://media.fuzz.example/djmusic/";
+
+struct CodePageCase {
+    UINT nCodePage;
+    // Lead-byte ranges as first/last pairs, written out again here rather than taken
+    // from the code under test.
+    unsigned ranges[3][2];
+    int nRanges;
+};
+
+constexpr CodePageCase kCodePages[] = {
+    {932, {{0x81, 0x9F}, {0xE0, 0xFC}}, 2},
+    {936, {{0x81, 0xFE}}, 1},
+    {949, {{0x81, 0xFE}}, 1},
+    {950, {{0x81, 0xFE}}, 1},
+    {1361, {{0x81, 0xD3}, {0xD8, 0xDE}, {0xE0, 0xF9}}, 3},
+    {65000, {}, 0},
+    {65001, {}, 0},
+    {1252, {}, 0},
+    {20127, {}, 0},
+};
+
+bool IsLead(const CodePageCase& cp, unsigned char b)
+{
+    for (int r = 0; r < cp.nRanges; ++r) {
+        if (b >= cp.ranges[r][0] && b <= cp.ranges[r][1])
+            return true;
+    }
+    return false;
+}
+
+// The text before its first NUL byte.
+std::string UpToNul(const std::string& s)
+{
+    return s.substr(0, s.find('\0'));
+}
+
+int ModelFind(const CodePageCase& cp, const std::string& fullText, const std::string& fullPattern)
+{
+    const std::string text = UpToNul(fullText);
+    const std::string pattern = UpToNul(fullPattern);
+    size_t i = 0;
+    while (i + pattern.size() <= text.size()) {
+        if (text.compare(i, pattern.size(), pattern) == 0)
+            return static_cast<int>(i);
+        i += IsLead(cp, static_cast<unsigned char>(text[i])) ? 2 : 1;
+    }
+    return -1;
+}
+
+bool ModelScan(const CodePageCase& cp, const std::string& line, std::string& link)
+{
+    const int m = ModelFind(cp, line, "file:");
+    if (m < 0)
+        return false;
+    const size_t tailStart = static_cast<size_t>(m) + 7;
+    const std::string tail = tailStart < line.size() ? line.substr(tailStart) : std::string();
+    const int d = ModelFind(cp, tail, ",");
+    const std::string reference = d - 1 > 0 ? tail.substr(0, static_cast<size_t>(d - 1)) : std::string();
+    link = kPrefix + reference + ".mp4";
+    return true;
+}
+
+[[noreturn]] void Mismatch(const char* what, UINT nCodePage, int got, int want)
+{
+    std::fprintf(stderr, "MISMATCH %s under code page %u: got %d, model %d\n", what, nCodePage, got, want);
+    std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size == 0)
+        return 0;
+    const std::string input(reinterpret_cast<const char*>(data) + 1, size - 1);
+    const size_t nPattern = std::min<size_t>(data[0] % 16, input.size());
+    std::string pattern = UpToNul(input.substr(0, nPattern));
+    if (pattern.empty())
+        pattern = ",";
+    const std::string text = input.substr(nPattern);
+
+    for (const CodePageCase& cp : kCodePages) {
+        const CMediaLinkScanner scanner(kHost, cp.nCodePage);
+
+        const int got = scanner.FindAtCharBoundary(text.c_str(), pattern.c_str());
+        const int want = ModelFind(cp, text, pattern);
+        if (got != want)
+            Mismatch("FindAtCharBoundary", cp.nCodePage, got, want);
+
+        const std::string untouched = "untouched";
+        CString link(untouched.c_str());
+        const bool bGot = scanner.ScanLine(CString(input), link) != FALSE;
+        std::string wantLink = untouched;
+        const bool bWant = ModelScan(cp, input, wantLink);
+        if (bGot != bWant)
+            Mismatch("ScanLine result", cp.nCodePage, bGot, bWant);
+        if (link.Str() != wantLink)
+            Mismatch("ScanLine link length", cp.nCodePage, link.GetLength(), static_cast<int>(wantLink.size()));
+    }
+    return 0;
+}

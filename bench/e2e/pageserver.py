@@ -146,6 +146,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         super().setup()
         self.counted = False  # a connection counts once it asks for a page
         self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, SEND_BUFFER)
+        # Head and body go out as separate writes; without this a reused connection
+        # waits for the client's delayed acknowledgement before every body.
+        self.connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
 
     def count_request(self):
         self.server.counters.add(requests=1, connections=0 if self.counted else 1)

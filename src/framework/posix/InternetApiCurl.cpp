@@ -1,8 +1,10 @@
 // The internet layer on libcurl, pull-style: a request is an easy handle inside a multi
 // handle of its own, and the transfer moves only while a call waits for it. OpenUrl
 // pumps until the final response's headers are in; ReadFile hands out what has arrived
-// and pumps again only when nothing is left; CloseHandle drops the connection, so the
-// rest of a body is never downloaded.
+// and pumps again only when nothing is left. CloseHandle before the transfer has ended
+// drops the connection, so the rest of a body is never downloaded; a transfer that did
+// end leaves its connection (and the names it looked up) for the next request made on
+// the same thread, whichever session that request belongs to.
 //
 // Requests: HTTP/1.1 (TLS for https), GET of the URL as given, User-Agent = the session's
 // agent name, proxies from the usual environment variables (http_proxy, https_proxy,
@@ -28,7 +30,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <string_view>
@@ -81,6 +85,68 @@ bool GlobalInit()
     return bInitialised;
 }
 
+// Idle connections and looked-up names kept between requests. libcurl's shared
+// connection cache is not safe while transfers run on several threads at once (a known
+// libcurl bug, "A shared connection cache is not thread-safe"), so every thread gets a
+// cache of its own; the locks still cover a request closed on another thread than the
+// one that opened it.
+class CConnectionShare {
+public:
+    CConnectionShare() = default;
+    CConnectionShare(const CConnectionShare&) = delete;
+    CConnectionShare& operator=(const CConnectionShare&) = delete;
+    ~CConnectionShare()
+    {
+        if (m_pShare != nullptr)
+            curl_share_cleanup(m_pShare); // closes the idle connections
+    }
+
+    // This thread's cache, or nothing when libcurl could not make one (requests then
+    // keep no connections).
+    static std::shared_ptr<CConnectionShare> ForThisThread()
+    {
+        thread_local const std::shared_ptr<CConnectionShare> pShare = Create();
+        return pShare;
+    }
+
+    CURLSH* Get() const noexcept { return m_pShare; }
+
+private:
+    static std::shared_ptr<CConnectionShare> Create()
+    {
+        auto pShare = std::make_shared<CConnectionShare>();
+        CURLSH* pCurlShare = curl_share_init();
+        if (pCurlShare == nullptr)
+            return nullptr;
+        pShare->m_pShare = pCurlShare;
+        const bool bOk = curl_share_setopt(pCurlShare, CURLSHOPT_LOCKFUNC, &Lock) == CURLSHE_OK
+            && curl_share_setopt(pCurlShare, CURLSHOPT_UNLOCKFUNC, &Unlock) == CURLSHE_OK
+            && curl_share_setopt(pCurlShare, CURLSHOPT_USERDATA, static_cast<void*>(pShare.get())) == CURLSHE_OK
+            && curl_share_setopt(pCurlShare, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK
+            && curl_share_setopt(pCurlShare, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) == CURLSHE_OK;
+        return bOk ? pShare : nullptr;
+    }
+
+    std::mutex& MutexFor(curl_lock_data data)
+    {
+        const auto nIndex = static_cast<size_t>(data);
+        return m_mutexes[nIndex < std::size(m_mutexes) ? nIndex : 0];
+    }
+
+    static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* pUser)
+    {
+        static_cast<CConnectionShare*>(pUser)->MutexFor(data).lock();
+    }
+
+    static void Unlock(CURL*, curl_lock_data data, void* pUser)
+    {
+        static_cast<CConnectionShare*>(pUser)->MutexFor(data).unlock();
+    }
+
+    CURLSH* m_pShare = nullptr;
+    std::mutex m_mutexes[CURL_LOCK_DATA_LAST]; // one per kind of data, as libcurl asks
+};
+
 struct CNetHandle {
     enum class Type { Session, Request };
     explicit CNetHandle(Type type) : m_type(type) {}
@@ -100,16 +166,20 @@ struct CNetRequest : CNetHandle {
     CNetRequest() : CNetHandle(Type::Request) {}
     ~CNetRequest() override
     {
-        // Removing an unfinished transfer closes its connection; the multi handle's
-        // cleanup closes whatever it still caches.
-        if (m_pMulti != nullptr && m_pEasy != nullptr)
+        // An unfinished transfer must not leave its connection behind: the rest of its
+        // body would still come down it.
+        if (m_pMulti != nullptr && m_pEasy != nullptr) {
+            if (!m_bFinished)
+                curl_easy_setopt(m_pEasy, CURLOPT_FORBID_REUSE, 1L);
             curl_multi_remove_handle(m_pMulti, m_pEasy);
+        }
         if (m_pEasy != nullptr)
             curl_easy_cleanup(m_pEasy);
         if (m_pMulti != nullptr)
             curl_multi_cleanup(m_pMulti);
     }
 
+    std::shared_ptr<CConnectionShare> m_pShare; // outlives the easy handle
     CURLM* m_pMulti = nullptr;
     CURL* m_pEasy = nullptr;
     Scheme m_scheme = Scheme::Unknown;
@@ -327,8 +397,10 @@ DWORD Fail(CNetRequest& request, DWORD dwError)
 {
     request.m_bFinished = true;
     request.m_dwError = dwError;
-    if (request.m_pEasy != nullptr)
+    if (request.m_pEasy != nullptr) {
+        curl_easy_setopt(request.m_pEasy, CURLOPT_FORBID_REUSE, 1L); // it may be mid-response
         curl_multi_remove_handle(request.m_pMulti, request.m_pEasy);
+    }
     return dwError;
 }
 
@@ -411,7 +483,7 @@ bool Configure(CNetRequest& request, const CNetSession& session, const std::stri
         && SetOpt(pEasy, CURLOPT_SSL_VERIFYHOST, 2L)
         && SetOpt(pEasy, CURLOPT_CONNECTTIMEOUT_MS, session.m_nConnectMs)
         && SetOpt(pEasy, CURLOPT_NOSIGNAL, 1L)
-        && SetOpt(pEasy, CURLOPT_FORBID_REUSE, 1L)
+        && (request.m_pShare == nullptr || SetOpt(pEasy, CURLOPT_SHARE, request.m_pShare->Get()))
         // Socket reads of the reader's request size keep what one pump takes in small.
         && SetOpt(pEasy, CURLOPT_BUFFERSIZE, kReceiveBufferSize)
         && SetOpt(pEasy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L)
@@ -574,6 +646,7 @@ DWORD OpenUrl(HINTERNET hSession, const CString& strUrl, DWORD dwFlags, HINTERNE
     pRequest->m_scheme = scheme;
     pRequest->m_nStallMs = pSession->m_nStallMs;
     pRequest->m_deadline = Clock::now() + std::chrono::milliseconds(pSession->m_nTotalMs);
+    pRequest->m_pShare = CConnectionShare::ForThisThread();
     pRequest->m_pMulti = curl_multi_init();
     pRequest->m_pEasy = curl_easy_init();
     if (pRequest->m_pMulti == nullptr || pRequest->m_pEasy == nullptr)

@@ -15,3 +15,6 @@ enum : UINT {
 // FALSE when the table has no string of that id. Implemented per backend (the
 // Windows build reads the executable's string table).
 BOOL AfxLoadString(UINT nID, CString& str);
+
+// The same texts from the table built into the program (FrameworkStrings.inc).
+BOOL AfxLoadBuiltInString(UINT nID, CString& str);

@@ -1,30 +1,7 @@
-#include "framework/CodePage.h"
 #include "framework/Strings.h"
 
-#include <string_view>
-
-namespace {
-
-struct StringEntry {
-    UINT nID;
-    std::string_view utf8;
-};
-
-constexpr StringEntry kStrings[] = {
-#define AFX_STRING(id, text) {id, text},
-#include "framework/FrameworkStrings.inc"
-#undef AFX_STRING
-};
-
-} // namespace
-
+// No resources on this platform: the built-in table is the string table.
 BOOL AfxLoadString(UINT nID, CString& str)
 {
-    for (const StringEntry& entry : kStrings) {
-        if (entry.nID == nID) {
-            str = AfxFromUtf8(entry.utf8);
-            return TRUE;
-        }
-    }
-    return FALSE;
+    return AfxLoadBuiltInString(nID, str);
 }

@@ -1,0 +1,41 @@
+# Sourced by the win32-*.sh scripts: the Wine programs and environment for a prefix.
+
+# quarn_wine_env PREFIX ARCH: exports WINEPREFIX and friends, QUARN_WINE and QUARN_WINESERVER.
+quarn_wine_env() {
+    export WINEPREFIX=$1
+    export WINEARCH=$2
+    # No Mono or Gecko installers; module errors stay visible.
+    export WINEDLLOVERRIDES="mscoree,mshtml="
+    export WINEDEBUG=${QUARN_WINEDEBUG:--all,err+module}
+    # Code page 936: the program's texts are Chinese.
+    export LANG=zh_CN.UTF-8
+    export LC_ALL=zh_CN.UTF-8
+    QUARN_WINESERVER=wineserver
+    if [ "$WINEARCH" = win64 ] && [ -x /usr/lib/wine/wine64 ]; then
+        # Debian's wine wrapper prefers the 32-bit loader even where 32-bit code cannot run.
+        QUARN_WINE=/usr/lib/wine/wine64
+        export WINELOADER=/usr/lib/wine/wine64
+    elif [ "$WINEARCH" = win64 ]; then
+        QUARN_WINE=wine64
+    else
+        QUARN_WINE=wine
+    fi
+}
+
+# quarn_windows_path PATH: the drive Z: name of an absolute Unix path.
+quarn_windows_path() {
+    printf 'Z:%s' "${1//\//\\}"
+}
+
+# quarn_build_root DIR: the nearest directory at or above DIR with a CMakeCache.txt.
+quarn_build_root() {
+    local dir=$1
+    while [ "$dir" != / ]; do
+        if [ -f "$dir/CMakeCache.txt" ]; then
+            printf '%s' "$dir"
+            return 0
+        fi
+        dir=$(dirname "$dir")
+    done
+    return 1
+}

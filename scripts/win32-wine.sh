@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Runs a Windows program under Wine, in the prefix of the build tree it belongs to
+# (made on first use). CTest uses this as the cross-compiling emulator.
+#
+#   scripts/win32-wine.sh ARCH [--with-server SERVER] PROGRAM [ARG]...
+#     ARCH            win32 or win64
+#     --with-server   start the native loopback server SERVER first, serving a fresh
+#                     directory; the program finds it through QUARN_TEST_SERVER_PORT,
+#                     QUARN_TEST_SERVER_DIR and QUARN_TEST_SERVER_LOG (Windows paths)
+#
+# QUARN_WINEPREFIX overrides the prefix. Carriage returns are removed from the
+# program's standard output, as a Unix reader of its listing expects.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/win32-env.sh"
+
+arch=${1:?usage: win32-wine.sh ARCH [--with-server SERVER] PROGRAM [ARG]...}
+shift
+server=
+if [ "${1:-}" = --with-server ]; then
+    server=$2
+    shift 2
+fi
+program=${1:?usage: win32-wine.sh ARCH [--with-server SERVER] PROGRAM [ARG]...}
+shift
+
+prefix=${QUARN_WINEPREFIX:-}
+if [ -z "$prefix" ]; then
+    root=$(quarn_build_root "$(cd "$(dirname "$program")" && pwd)") || root=$(quarn_build_root "$PWD") || {
+        echo "win32-wine.sh: no build tree around $program; set QUARN_WINEPREFIX" >&2
+        exit 2
+    }
+    prefix=$root/wine/$arch
+fi
+"$here/win32-prefix.sh" "$prefix" "$arch"
+quarn_wine_env "$prefix" "$arch"
+
+work=
+server_pid=
+cleanup() {
+    if [ -n "$server_pid" ]; then
+        kill "$server_pid" 2>/dev/null || true
+        wait "$server_pid" 2>/dev/null || true
+    fi
+    [ -z "$work" ] || rm -rf "$work"
+}
+trap cleanup EXIT
+
+if [ -n "$server" ]; then
+    work=$(mktemp -d "${TMPDIR:-/tmp}/quarn-wine-server.XXXXXX")
+    mkdir "$work/pages"
+    mkfifo "$work/port"
+    "$server" --dir "$work/pages" --log "$work/requests.log" >"$work/port" </dev/null &
+    server_pid=$!
+    read -r port <"$work/port"
+    export QUARN_TEST_SERVER_PORT=$port
+    export QUARN_TEST_SERVER_DIR=$(quarn_windows_path "$work/pages")
+    export QUARN_TEST_SERVER_LOG=$(quarn_windows_path "$work/requests.log")
+fi
+
+set +e
+"$QUARN_WINE" "$program" "$@" | tr -d '\r'
+status=${PIPESTATUS[0]}
+set -e
+exit "$status"

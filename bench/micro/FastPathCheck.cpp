@@ -22,22 +22,6 @@
 
 namespace {
 
-class CRandom {
-public:
-    explicit CRandom(std::uint32_t seed) : m_state(seed ? seed : 1) {}
-    std::uint32_t Next()
-    {
-        m_state ^= m_state << 13;
-        m_state ^= m_state >> 17;
-        m_state ^= m_state << 5;
-        return m_state;
-    }
-    size_t Below(size_t n) { return Next() % n; }
-
-private:
-    std::uint32_t m_state;
-};
-
 // Body reads that hand out fewer bytes than asked, as a network does.
 class CChunkedInternetFile : public CMemoryInternetFile {
 public:

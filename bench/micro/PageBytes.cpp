@@ -7,22 +7,6 @@
 
 namespace {
 
-// xorshift: the same page on every machine and every run.
-class CRandom {
-public:
-    std::uint32_t Next()
-    {
-        m_state ^= m_state << 13;
-        m_state ^= m_state >> 17;
-        m_state ^= m_state << 5;
-        return m_state;
-    }
-    size_t Below(size_t n) { return Next() % n; }
-
-private:
-    std::uint32_t m_state = 2463534242u;
-};
-
 // Words chosen so that the marker's bytes turn up often without ever forming it.
 const char* const kWords[] = {
     "files",  "profile", "fil",    "filed",  "file-list", "track",  "player", "music", "album",

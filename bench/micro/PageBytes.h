@@ -3,9 +3,27 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+// xorshift: the same bytes on every machine and every run.
+class CRandom {
+public:
+    explicit CRandom(std::uint32_t seed = 2463534242u) : m_state(seed ? seed : 1) {}
+    std::uint32_t Next()
+    {
+        m_state ^= m_state << 13;
+        m_state ^= m_state >> 17;
+        m_state ^= m_state << 5;
+        return m_state;
+    }
+    size_t Below(size_t n) { return Next() % n; }
+
+private:
+    std::uint32_t m_state;
+};
 
 enum class PageText { SingleByte, Gbk };
 

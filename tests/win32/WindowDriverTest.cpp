@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -128,16 +129,16 @@ BOOL CALLBACK FindOwnedDialog(HWND hWnd, LPARAM lParam)
 // One running instance of the program with its main window.
 class CRunningApp {
 public:
-    CRunningApp()
+    explicit CRunningApp(const std::string& exePath = WindowsPath(QUARN_APP_EXE), const wchar_t* pszCaption = kCaption)
     {
-        std::string commandLine = "\"" + WindowsPath(QUARN_APP_EXE) + "\"";
+        std::string commandLine = "\"" + exePath + "\"";
         STARTUPINFOA startup{};
         startup.cb = sizeof startup;
         if (!::CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                               &m_process))
             return;
         for (int nPoll = 0; nPoll < kPollLimit && m_hDlg == nullptr; ++nPoll) {
-            const HWND hWnd = ::FindWindowW(L"#32770", kCaption);
+            const HWND hWnd = ::FindWindowW(L"#32770", pszCaption);
             if (hWnd != nullptr && ::IsWindowVisible(hWnd)) {
                 DWORD dwProcess = 0;
                 ::GetWindowThreadProcessId(hWnd, &dwProcess);
@@ -154,8 +155,11 @@ public:
     {
         if (m_process.hProcess == nullptr)
             return;
-        if (::WaitForSingleObject(m_process.hProcess, 0) == WAIT_TIMEOUT)
+        if (::WaitForSingleObject(m_process.hProcess, 0) == WAIT_TIMEOUT) {
             ::TerminateProcess(m_process.hProcess, 99);
+            // Its files may be removed only once it has gone.
+            ::WaitForSingleObject(m_process.hProcess, kPollLimit * 50);
+        }
         ::CloseHandle(m_process.hThread);
         ::CloseHandle(m_process.hProcess);
     }
@@ -168,6 +172,17 @@ public:
     {
         ::PostMessageW(hTarget, WM_KEYDOWN, vk, 1);
         ::PostMessageW(hTarget, WM_KEYUP, vk, 0xC0000001);
+    }
+    // A key pressed on the keyboard, which goes to the window with the focus: some keys
+    // (F1) mean something only as input, not as posted messages.
+    void PressKey(WORD vk) const
+    {
+        ::SetForegroundWindow(m_hDlg);
+        INPUT inputs[2] = {};
+        inputs[0].type = inputs[1].type = INPUT_KEYBOARD;
+        inputs[0].ki.wVk = inputs[1].ki.wVk = vk;
+        inputs[1].ki.dwFlags = KEYEVENTF_KEYUP;
+        ::SendInput(2, inputs, sizeof(INPUT));
     }
     // Returns once the window's thread takes messages again: any command has ended.
     // (Sent messages overtake posted ones: call it only once the posted input is known
@@ -251,6 +266,33 @@ public:
         }
         return false;
     }
+};
+
+// A copy of the program alone in a fresh folder, with nothing beside it but what a test puts there.
+class CProgramCopy {
+public:
+    CProgramCopy() : m_exePath(m_dir.Path() + "\\GetQuarnMusicFile.exe")
+    {
+        Copy(QUARN_APP_EXE, m_exePath);
+    }
+    const std::string& ExePath() const { return m_exePath; }
+    // Writes a file beside the program.
+    void Write(const std::string& name, std::string_view bytes) const { m_dir.Write(name, bytes); }
+    // Copies a file of the build beside the program under another name.
+    void PutBeside(const char* pszBuildFile, const std::string& name) const
+    {
+        Copy(pszBuildFile, m_dir.Path() + "\\" + name);
+    }
+
+private:
+    static void Copy(const char* pszBuildFile, const std::string& target)
+    {
+        if (!::CopyFileA(WindowsPath(pszBuildFile).c_str(), target.c_str(), TRUE))
+            throw std::runtime_error("cannot copy " + std::string(pszBuildFile) + " to " + target);
+    }
+
+    quarnwin::TempDir m_dir;
+    std::string m_exePath;
 };
 
 const std::string kTrackPage = "<html>\r\n<script>player({file: \"abc/123\", autostart: true});</script>\r\n";
@@ -390,6 +432,66 @@ TEST(MainWindow, Keyboard)
         app.Key(app.Item(IDC_READ_URL), VK_TAB);
         EXPECT_EQ(app.WaitForFocus(app.Item(IDC_PAGE_URL)), app.Item(IDC_PAGE_URL)) << "the tab order wraps";
         app.Key(app.Item(IDC_MEDIA_URL), VK_ESCAPE);
+        EXPECT_EQ(app.WaitForExit(), 0u);
+    }
+}
+
+// F1 asks the help engine for the main window's topic; when the engine cannot start the
+// window says so, then goes on. The engine is started by name, found first in the
+// program's folder: a broken file of that name there makes the start fail.
+TEST(MainWindow, F1WhenTheHelpEngineFailsReportsThatHelpFailedToStart)
+{
+    const LoopbackPages pages;
+    const CProgramCopy program; // no help file beside it either
+    program.Write("winhlp32.exe", std::string("MZ") + std::string(62, '\0')); // no valid program
+    CRunningApp app(program.ExePath());
+    ASSERT_NE(app.Dialog(), nullptr);
+    SetText(app.Item(IDC_MEDIA_URL), L"kept");
+    app.PressKey(VK_F1);
+    const HWND hBox = app.WaitForErrorBox();
+    ASSERT_NE(hBox, nullptr);
+    EXPECT_EQ(Text(hBox), L"GetQuarnMusicFile");
+    EXPECT_EQ(Text(::GetDlgItem(hBox, 0xFFFF)), L"启动帮助失败。");
+    EXPECT_FALSE(::IsWindowEnabled(app.Dialog())) << "the box's owner takes no input";
+
+    ::PostMessageW(hBox, WM_COMMAND, IDOK, 0);
+    for (int nPoll = 0; nPoll < kPollLimit && !::IsWindowEnabled(app.Dialog()); ++nPoll)
+        ::Sleep(50);
+    ASSERT_TRUE(::IsWindowEnabled(app.Dialog()));
+    EXPECT_EQ(Text(app.Item(IDC_MEDIA_URL)), L"kept");
+    SetText(app.Item(IDC_PAGE_URL), Wide(pages.Put("after-help.html", kTrackPage)));
+    app.Click(IDC_READ_URL);
+    EXPECT_EQ(app.WaitForText(IDC_MEDIA_URL, L"kept"), kTrackLink);
+    app.Key(app.Item(IDC_PAGE_URL), VK_ESCAPE);
+    EXPECT_EQ(app.WaitForExit(), 0u);
+}
+
+// A resource library beside the program, named after it and a language, replaces the
+// program's own resources: the main window then comes from the library's template.
+TEST(MainWindow, SatelliteLibraryBesideTheProgramSuppliesTheWindow)
+{
+    char abbreviation[16] = {};
+    // The user's language comes first among those the program looks for.
+    ASSERT_NE(::GetLocaleInfoA(MAKELCID(::GetUserDefaultUILanguage(), SORT_DEFAULT), LOCALE_SABBREVLANGNAME,
+                               abbreviation, sizeof abbreviation),
+              0);
+    const struct {
+        std::string libraryName;
+        const wchar_t* pszCaption;
+    } cases[] = {
+        {"GetQuarnMusicFileLOC.dll", L"Quarn satellite window"},
+        {std::string("GetQuarnMusicFile") + abbreviation + ".dll", L"Quarn satellite window"},
+        {"OtherProgramLOC.dll", kCaption}, // another program's library is not ours
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.libraryName);
+        const CProgramCopy program;
+        program.PutBeside(QUARN_SATELLITE_DLL, c.libraryName);
+        CRunningApp app(program.ExePath(), c.pszCaption);
+        ASSERT_NE(app.Dialog(), nullptr);
+        EXPECT_EQ(Text(app.Dialog()), c.pszCaption);
+        EXPECT_NE(app.Item(IDC_READ_URL), nullptr);
+        app.Key(app.Item(IDC_PAGE_URL), VK_ESCAPE);
         EXPECT_EQ(app.WaitForExit(), 0u);
     }
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "PageReading.h"
 #include "TempFiles.h"
 #include "framework/CodePage.h"
 #include "framework/Exceptions.h"
@@ -18,20 +19,9 @@
 namespace {
 
 using quarntest::FileUrl;
+using quarntest::Lines;
+using quarntest::ReadAll;
 using quarntest::TempDir;
-using Lines = std::vector<std::string>;
-
-constexpr std::size_t kLineBound = 100000;
-
-Lines ReadAll(CPageReader& reader)
-{
-    Lines lines;
-    CString line;
-    while (lines.size() < kLineBound && reader.ReadLine(line))
-        lines.push_back(line.Str());
-    return lines;
-}
-
 std::string Run(std::size_t n, char ch)
 {
     return std::string(n, ch);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "LoopbackServer.h"
+#include "PageReading.h"
 #include "ScopedEnv.h"
 #include "TlsLoopbackServer.h"
 #include "framework/CodePage.h"
@@ -26,37 +27,10 @@ using quarntest::LoopbackServer;
 using quarntest::Milliseconds;
 using quarntest::Response;
 using quarntest::ScopedEnv;
-using Lines = std::vector<std::string>;
-
-constexpr std::size_t kLineBound = 100000; // no page here has more lines
-
-Lines ReadAll(CPageReader& reader)
-{
-    Lines lines;
-    CString line;
-    while (lines.size() < kLineBound && reader.ReadLine(line))
-        lines.push_back(line.Str());
-    return lines;
-}
-
-Lines ReadPage(const std::string& url)
-{
-    CPageReader reader;
-    reader.Open(CString(url));
-    return ReadAll(reader);
-}
-
-// The code of the internet error that action raises, 0 when it raises none.
-DWORD InternetErrorOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const CInternetException& e) {
-        EXPECT_EQ(e.m_dwContext, 0u);
-        return e.m_dwError;
-    }
-    return 0;
-}
+using quarntest::InternetErrorOf;
+using quarntest::Lines;
+using quarntest::ReadAll;
+using quarntest::ReadPage;
 
 std::string Run(std::size_t n, char ch)
 {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "PageReading.h"
 #include "TestPaths.h"
 #include "framework/Exceptions.h"
 #include "framework/Module.h"
@@ -23,10 +24,11 @@
 
 namespace {
 
-using Lines = std::vector<std::string>;
+using quarntest::InternetErrorOf;
+using quarntest::Lines;
+using quarntest::ReadAll;
+using quarntest::ReadPage;
 using namespace std::string_literals;
-
-constexpr size_t kLineBound = 100000;
 
 // The loopback server's address, its page folder and its request log.
 class LoopbackPages {
@@ -73,33 +75,6 @@ private:
     std::string m_dir;
     std::string m_log;
 };
-
-Lines ReadAll(CPageReader& reader)
-{
-    Lines lines;
-    CString line;
-    while (lines.size() < kLineBound && reader.ReadLine(line))
-        lines.push_back(line.Str());
-    return lines;
-}
-
-Lines ReadPage(const std::string& url)
-{
-    CPageReader reader;
-    reader.Open(CString(url));
-    return ReadAll(reader);
-}
-
-DWORD InternetErrorOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const CInternetException& e) {
-        EXPECT_EQ(e.m_dwContext, 0u);
-        return e.m_dwError;
-    }
-    return 0;
-}
 
 // A loopback port that nothing listens on.
 std::string ClosedPort()

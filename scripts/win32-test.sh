@@ -66,6 +66,7 @@ prefix=$wine_tree/wine/$prefix_arch
 "$here/win32-prefix.sh" "$prefix" "$prefix_arch" --fresh
 quarn_wine_env "$prefix" "$prefix_arch"
 export QUARN_WINEPREFIX=$prefix
+export QUARN_WINEPREFIX_STARTED=$prefix
 
 (cd "$wine_tree" && timeout 1500 ctest -j2 --output-on-failure) || status=1
 exit $status

@@ -32,7 +32,11 @@ if [ -z "$prefix" ]; then
     }
     prefix=$root/wine/$arch
 fi
-"$here/win32-prefix.sh" "$prefix" "$arch"
+# win32-test.sh has made the prefix and started its background processes once; a
+# wineboot per test would only race with the tests running beside it.
+if [ "${QUARN_WINEPREFIX_STARTED:-}" != "$prefix" ]; then
+    "$here/win32-prefix.sh" "$prefix" "$arch"
+fi
 quarn_wine_env "$prefix" "$arch"
 
 work=
@@ -58,8 +62,19 @@ if [ -n "$server" ]; then
     export QUARN_TEST_SERVER_LOG=$(quarn_windows_path "$work/requests.log")
 fi
 
-set +e
-"$QUARN_WINE" "$program" "$@" | tr -d '\r'
-status=${PIPESTATUS[0]}
-set -e
+# The test programs write their output unbuffered, so a program that printed nothing
+# at all never reached its main(): Wine failed to start it. That alone is tried once
+# more; every other failure is the program's own.
+out=$(mktemp "${TMPDIR:-/tmp}/quarn-wine-out.XXXXXX")
+for attempt in 1 2; do
+    set +e
+    "$QUARN_WINE" "$program" "$@" | tr -d '\r' | tee "$out"
+    status=${PIPESTATUS[0]}
+    set -e
+    [ "$status" -ne 0 ] || break
+    echo "win32-wine.sh: $(basename "$program") exited with status $status" >&2
+    [ "$attempt" -eq 1 ] && [ ! -s "$out" ] || break
+    echo "win32-wine.sh: it printed nothing, so Wine did not start it; starting it once more" >&2
+done
+rm -f "$out"
 exit "$status"

@@ -7,7 +7,7 @@ want=${1:-all}
 
 linux_packages=(
     build-essential cmake ninja-build pkg-config git python3
-    libcurl4-openssl-dev libssl-dev libgtest-dev googletest libbenchmark-dev
+    libcurl4-openssl-dev libssl-dev libidn2-dev libgtest-dev googletest libbenchmark-dev
     nlohmann-json3-dev libcli11-dev
     qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
     librsvg2-bin icoutils imagemagick desktop-file-utils appstream

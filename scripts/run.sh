@@ -7,6 +7,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
 scripts/install-deps.sh linux
+# The static libcurl starts faster; without it the system's libcurl does the same work.
+scripts/build-curl.sh >/dev/null || echo "Could not build the static libcurl: using the system's" >&2
 cmake --preset linux >/dev/null
 cmake --build --preset linux --target quarn-resolve GetQuarnMusicFile >/dev/null
 

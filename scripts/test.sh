@@ -12,6 +12,8 @@ stages=("$@")
 export QT_QPA_PLATFORM=offscreen
 
 scripts/install-deps.sh all
+# The static libcurl starts faster; without it the system's libcurl does the same work.
+scripts/build-curl.sh >/dev/null || echo "Could not build the static libcurl: using the system's" >&2
 
 failed=()
 for stage in "${stages[@]}"; do

@@ -524,17 +524,6 @@ bool HasLocalAuthority(std::string_view url)
     return host.empty() || EqualsNoCase(host, "localhost");
 }
 
-int HexValue(char ch)
-{
-    if (ch >= '0' && ch <= '9')
-        return ch - '0';
-    if (ch >= 'a' && ch <= 'f')
-        return ch - 'a' + 10;
-    if (ch >= 'A' && ch <= 'F')
-        return ch - 'A' + 10;
-    return -1;
-}
-
 struct ErrorText {
     DWORD dwError;
     std::string_view utf8;
@@ -608,20 +597,13 @@ bool CrackUrl(const CString& strUrl, CrackedUrl& cracked)
 
 DWORD UnescapeFilePath(const CString& strPathPart, CString& strLocalPath)
 {
-    const std::string_view in = strPathPart.View();
-    std::string out;
-    out.reserve(in.size());
-    for (size_t i = 0; i < in.size(); ++i) {
-        const int hi = (in[i] == '%' && i + 2 < in.size()) ? HexValue(in[i + 1]) : -1;
-        const int lo = hi >= 0 ? HexValue(in[i + 2]) : -1;
-        if (lo >= 0) {
-            out += static_cast<char>(hi * 16 + lo);
-            i += 2;
-        } else {
-            out += in[i]; // a '%' without two hex digits stays as written
-        }
-    }
-    strLocalPath = CString(std::move(out));
+    // Every %XX is decoded once, NUL included; a '%' without two hex digits stays.
+    int nLength = 0;
+    const std::unique_ptr<char, decltype(&curl_free)> pDecoded(
+        curl_easy_unescape(nullptr, strPathPart.GetString(), strPathPart.GetLength(), &nLength), &curl_free);
+    if (!pDecoded)
+        AfxThrowMemoryException();
+    strLocalPath = CString(pDecoded.get(), nLength);
     return 0;
 }
 

@@ -1,6 +1,6 @@
 # The libcurl the Linux programs link: the static one scripts/build-curl.sh builds from
 # Debian's source when it is there, else the system's shared library. The static build
-# loads only OpenSSL, zlib and libidn2 beside the C library, which takes about 8 ms off
+# loads only OpenSSL, zlib and libidn2 beside the C library, which takes about 12 ms off
 # every start of quarn-resolve; both behave the same for the schemes the programs use.
 set(QUARN_CURL_DIR "${PROJECT_SOURCE_DIR}/build/deps/curl" CACHE PATH
     "Where scripts/build-curl.sh installed libcurl; the system's libcurl when it is not there")

@@ -40,8 +40,10 @@ fi
 quarn_wine_env "$prefix" "$arch"
 
 work=
+out=
 server_pid=
 cleanup() {
+    [ -z "$out" ] || rm -f "$out"
     if [ -n "$server_pid" ]; then
         kill "$server_pid" 2>/dev/null || true
         wait "$server_pid" 2>/dev/null || true
@@ -76,5 +78,4 @@ for attempt in 1 2; do
     [ "$attempt" -eq 1 ] && [ ! -s "$out" ] || break
     echo "win32-wine.sh: it printed nothing, so Wine did not start it; starting it once more" >&2
 done
-rm -f "$out"
 exit "$status"

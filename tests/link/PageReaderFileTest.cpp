@@ -15,6 +15,7 @@
 #include "framework/CodePage.h"
 #include "framework/Exceptions.h"
 #include "link/PageReader.h"
+#include "link/ResolveMediaLink.h"
 
 namespace {
 
@@ -80,7 +81,9 @@ const FileCase kFileCases[] = {
     {"ZeroByteCutsLine", Bytes("ab\0cd\nef\n", 9), {"ab", "ef"}},
     {"LineStartingWithZeroEndsReading", Bytes("first\n\0abc\nnext\n", 16), {"first"}},
     {"ZeroInFullPieceSplitsLine", Run(5, 'i') + Bytes("\0", 1) + Run(122, 'j') + "ccc\nz\n", {Run(5, 'i'), "ccc", "z"}},
+    {"ZeroInLaterPiece", Run(128, 'k') + Bytes("\0", 1) + Run(127, 't') + "rest\n", {Run(128, 'k'), "rest"}},
     {"CrLfAcrossTheReadBuffer", Run(4095, 'k') + "\r\ny\n", {Run(4095, 'k'), "y"}},
+    {"CrLfAcrossTheFileBuffer", Run(65535, 'v') + "\r\nq", {Run(65535, 'v'), "q"}},
     {"HighBytesUntouched", "\xd6\xd0\xce\xc4\r\n\xff\x80\n", {"\xd6\xd0\xce\xc4", "\xff\x80"}},
 };
 
@@ -195,6 +198,19 @@ TEST_F(PageReaderFile, ReaderHoldsTheFileUntilClosed)
     CPageReader third;
     third.Open(CString(FileUrl(path)));
     EXPECT_EQ(ReadAll(third), (Lines{"a", "b"}));
+}
+
+TEST_F(PageReaderFile, TheFirstMarkerLineDecidesEvenWithAnEmptyReference)
+{
+    const auto path = m_dir.Write("track.html", "<html>\r\n"
+                                                "  File: 'not-this', x\r\n"
+                                                "  file: 'abc'\r\n"
+                                                "  file: 'def', x\r\n");
+    CPageReader reader;
+    const CMediaLinkScanner scanner("media.test", AfxGetCodePageInForce());
+    CString link("untouched");
+    ASSERT_TRUE(ResolveMediaLink(reader, CString(FileUrl(path)), scanner, link));
+    EXPECT_EQ(link, "http://media.test/djmusic/.mp4");
 }
 
 TEST_F(PageReaderFile, CloseTwiceAndReadAfterClose)

@@ -110,6 +110,10 @@ const BodyCase kBodyCases[] = {
     {"ZeroInFullPieceSplitsLine", Run(10, 'i') + std::string(1, '\0') + Run(116, 'j') + "ccc\nz\n",
      {Run(10, 'i'), "ccc", "z"}},
     {"ZeroRightAfterFullPiece", Run(127, 'k') + std::string("\0tail\nend\n", 10), {Run(127, 'k'), "end"}},
+    // The lost rest is counted from the start of the piece that holds the zero byte.
+    {"ZeroInLaterPiece", Run(127, 'k') + std::string(1, '\0') + Run(126, 't') + "rest\n", {Run(127, 'k'), "rest"}},
+    // CRs are dropped before they count, in the lost rest as everywhere.
+    {"CrInsideTheLostRest", std::string("a\0\r", 3) + Run(125, 's') + "rest\n", {"a", "rest"}},
     {"HighBytesUntouched", "\xd6\xd0\xce\xc4\n\xff\x80\n", {"\xd6\xd0\xce\xc4", "\xff\x80"}},
     {"ManyLinesAcrossBuffers", JoinCrLf(ManyCrLfLines()), ManyCrLfLines()},
 };

@@ -1,17 +1,10 @@
 #include "Strings.h"
 
-#include <string_view>
-
 #include "CodePage.h"
 
 namespace {
 
-struct StringEntry {
-    UINT nID;
-    std::string_view utf8;
-};
-
-constexpr StringEntry kStrings[] = {
+constexpr AFX_TEXT_ENTRY kStrings[] = {
 #define AFX_STRING(id, text) {id, text},
 #include "FrameworkStrings.inc"
 #undef AFX_STRING
@@ -19,13 +12,18 @@ constexpr StringEntry kStrings[] = {
 
 } // namespace
 
-BOOL AfxLoadBuiltInString(UINT nID, CString& str)
+BOOL AfxLookUpText(std::span<const AFX_TEXT_ENTRY> table, UINT nID, CString& str)
 {
-    for (const StringEntry& entry : kStrings) {
+    for (const AFX_TEXT_ENTRY& entry : table) {
         if (entry.nID == nID) {
             str = AfxFromUtf8(entry.utf8);
             return TRUE;
         }
     }
     return FALSE;
+}
+
+BOOL AfxLoadBuiltInString(UINT nID, CString& str)
+{
+    return AfxLookUpText(kStrings, nID, str);
 }

@@ -1,6 +1,9 @@
 // The framework's own message strings, by resource id, in the code page in force.
 #pragma once
 
+#include <span>
+#include <string_view>
+
 #include "CString.h"
 #include "Types.h"
 
@@ -18,3 +21,11 @@ BOOL AfxLoadString(UINT nID, CString& str);
 
 // The same texts from the table built into the program (FrameworkStrings.inc).
 BOOL AfxLoadBuiltInString(UINT nID, CString& str);
+
+// A table of texts by number, written in UTF-8.
+struct AFX_TEXT_ENTRY {
+    UINT nID;
+    std::string_view utf8;
+};
+// The table's text of that number in the code page in force; FALSE when it has none.
+BOOL AfxLookUpText(std::span<const AFX_TEXT_ENTRY> table, UINT nID, CString& str);

@@ -1,0 +1,98 @@
+#include "CurlCallbacks.h"
+
+#include <new>
+#include <string_view>
+
+#include "AsciiText.h"
+#include "CurlHandles.h"
+
+namespace afxnet::curl {
+
+namespace {
+
+constexpr std::string_view kStatusLineStart = "HTTP/";
+constexpr std::string_view kLocationHeader = "Location:";
+
+std::string_view TrimSpace(std::string_view s)
+{
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+        s.remove_suffix(1);
+    return s;
+}
+
+// The blank line after a response's head: decides whether that response is the final one.
+void OnHeadEnd(CNetRequest& request)
+{
+    long nCode = 0;
+    curl_easy_getinfo(request.m_pEasy, CURLINFO_RESPONSE_CODE, &nCode);
+    if (nCode >= 100 && nCode < 200)
+        return; // an interim response; the real one follows
+    // libcurl follows every 3xx that names a non-empty Location.
+    if (nCode >= 300 && nCode < 400 && request.m_bHasLocation) {
+        request.m_bRedirecting = true;
+        request.m_bRequestSent = false; // the next hop connects first
+        return;
+    }
+    request.m_bFinalHeaders = true;
+    request.m_bRedirecting = false;
+}
+
+} // namespace
+
+size_t OnHeader(char* pData, size_t nSize, size_t nItems, void* pUser)
+{
+    auto* pRequest = static_cast<CNetRequest*>(pUser);
+    const std::string_view line(pData, nSize * nItems);
+    ++pRequest->m_nProgress;
+    if (pRequest->m_scheme != Scheme::Http && pRequest->m_scheme != Scheme::Https)
+        return line.size(); // ftp's server replies are no response headers
+
+    if (StartsWithNoCase(line, kStatusLineStart))
+        pRequest->m_bHasLocation = false;
+    else if (StartsWithNoCase(line, kLocationHeader))
+        pRequest->m_bHasLocation = !TrimSpace(line.substr(kLocationHeader.size())).empty();
+    else if (TrimSpace(line).empty())
+        OnHeadEnd(*pRequest);
+    return line.size();
+}
+
+size_t OnBody(char* pData, size_t nSize, size_t nItems, void* pUser)
+{
+    auto* pRequest = static_cast<CNetRequest*>(pUser);
+    const size_t nBytes = nSize * nItems;
+    ++pRequest->m_nProgress;
+    try {
+        if (pRequest->m_nBodyPos == pRequest->m_body.size()) {
+            pRequest->m_body.clear();
+            pRequest->m_nBodyPos = 0;
+        }
+        pRequest->m_body.append(pData, nBytes);
+    } catch (const std::bad_alloc&) {
+        pRequest->m_bOutOfMemory = true;
+        return 0; // fails the transfer
+    }
+    return nBytes;
+}
+
+int OnDebug(CURL*, curl_infotype type, char*, size_t, void* pUser)
+{
+    auto* pRequest = static_cast<CNetRequest*>(pUser);
+    switch (type) {
+    case CURLINFO_HEADER_OUT:
+        pRequest->m_bRequestSent = true;
+        ++pRequest->m_nProgress;
+        break;
+    case CURLINFO_HEADER_IN:
+    case CURLINFO_DATA_IN:
+    case CURLINFO_SSL_DATA_IN:
+        ++pRequest->m_nProgress;
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+} // namespace afxnet::curl

@@ -1,0 +1,113 @@
+#include "CurlErrors.h"
+
+#include <cstring>
+
+#include "CurlHandles.h"
+#include "framework/Exceptions.h"
+#include "framework/Strings.h"
+
+namespace afxnet {
+
+namespace curl {
+
+namespace {
+
+struct CodeMapping {
+    CURLcode result;
+    DWORD dwError;
+};
+
+// Results whose code does not depend on what the request saw.
+constexpr CodeMapping kFixedCodes[] = {
+    {CURLE_OPERATION_TIMEDOUT, ERROR_INTERNET_TIMEOUT},
+    {CURLE_TOO_MANY_REDIRECTS, ERROR_HTTP_REDIRECT_FAILED},
+    {CURLE_COULDNT_RESOLVE_PROXY, ERROR_INTERNET_NAME_NOT_RESOLVED},
+    {CURLE_COULDNT_RESOLVE_HOST, ERROR_INTERNET_NAME_NOT_RESOLVED},
+    {CURLE_COULDNT_CONNECT, ERROR_INTERNET_CANNOT_CONNECT},
+    {CURLE_PROXY, ERROR_INTERNET_CANNOT_CONNECT},
+    {CURLE_SEND_ERROR, ERROR_INTERNET_CONNECTION_ABORTED},
+    {CURLE_PARTIAL_FILE, ERROR_INTERNET_CONNECTION_ABORTED},
+    {CURLE_GOT_NOTHING, ERROR_INTERNET_CONNECTION_ABORTED},
+    {CURLE_WEIRD_SERVER_REPLY, ERROR_HTTP_INVALID_SERVER_RESPONSE},
+    {CURLE_BAD_CONTENT_ENCODING, ERROR_HTTP_INVALID_SERVER_RESPONSE},
+    {CURLE_HTTP2, ERROR_HTTP_INVALID_SERVER_RESPONSE},
+    {CURLE_HTTP2_STREAM, ERROR_HTTP_INVALID_SERVER_RESPONSE},
+    {CURLE_PEER_FAILED_VERIFICATION, ERROR_INTERNET_SEC_CERT_ERRORS},
+    {CURLE_SSL_ISSUER_ERROR, ERROR_INTERNET_SEC_CERT_ERRORS},
+    {CURLE_SSL_PINNEDPUBKEYNOTMATCH, ERROR_INTERNET_SEC_CERT_ERRORS},
+    {CURLE_SSL_INVALIDCERTSTATUS, ERROR_INTERNET_SEC_CERT_ERRORS},
+    {CURLE_SSL_CACERT_BADFILE, ERROR_INTERNET_SEC_CERT_ERRORS},
+    {CURLE_SSL_CRL_BADFILE, ERROR_INTERNET_SEC_CERT_ERRORS},
+    {CURLE_SSL_CONNECT_ERROR, ERROR_INTERNET_SECURE_CHANNEL_ERROR},
+    {CURLE_SSL_ENGINE_NOTFOUND, ERROR_INTERNET_SECURE_CHANNEL_ERROR},
+    {CURLE_SSL_ENGINE_SETFAILED, ERROR_INTERNET_SECURE_CHANNEL_ERROR},
+    {CURLE_SSL_CERTPROBLEM, ERROR_INTERNET_SECURE_CHANNEL_ERROR},
+    {CURLE_SSL_CIPHER, ERROR_INTERNET_SECURE_CHANNEL_ERROR},
+    {CURLE_SSL_ENGINE_INITFAILED, ERROR_INTERNET_SECURE_CHANNEL_ERROR},
+    {CURLE_USE_SSL_FAILED, ERROR_INTERNET_SECURE_CHANNEL_ERROR},
+    {CURLE_SSL_SHUTDOWN_FAILED, ERROR_INTERNET_SECURE_CHANNEL_ERROR},
+    {CURLE_SSL_CLIENTCERT, ERROR_INTERNET_SECURE_CHANNEL_ERROR},
+};
+
+} // namespace
+
+DWORD ErrorFromCurl(const CNetRequest& request, CURLcode result)
+{
+    switch (result) {
+    case CURLE_OK:
+        return 0;
+    case CURLE_OUT_OF_MEMORY:
+        AfxThrowMemoryException();
+    case CURLE_WRITE_ERROR:
+        if (request.m_bOutOfMemory)
+            AfxThrowMemoryException();
+        return ERROR_INTERNET_INTERNAL_ERROR;
+    case CURLE_URL_MALFORMAT:
+        return request.m_bRedirecting ? ERROR_HTTP_REDIRECT_FAILED : ERROR_INTERNET_INVALID_URL;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        // The scheme was checked before the request started, so this is either a
+        // redirect to a scheme we do not follow or a reply without any HTTP head.
+        return request.m_bRedirecting ? ERROR_HTTP_REDIRECT_FAILED : ERROR_HTTP_INVALID_SERVER_RESPONSE;
+    case CURLE_RECV_ERROR:
+        // A broken chunked framing surfaces as a receive error; it is the server's fault.
+        if (std::strstr(request.m_szCurlError, "hunked") != nullptr)
+            return ERROR_HTTP_INVALID_SERVER_RESPONSE;
+        return ERROR_INTERNET_CONNECTION_ABORTED;
+    default:
+        break;
+    }
+    for (const CodeMapping& mapping : kFixedCodes) {
+        if (mapping.result == result)
+            return mapping.dwError;
+    }
+    return ERROR_INTERNET_INTERNAL_ERROR;
+}
+
+} // namespace curl
+
+namespace {
+
+using namespace curl;
+
+constexpr AFX_TEXT_ENTRY kErrorTexts[] = {
+    {ERROR_INTERNET_TIMEOUT, "操作超时，服务器在规定时间内没有响应。"},
+    {ERROR_INTERNET_INTERNAL_ERROR, "网络组件发生了内部错误。"},
+    {ERROR_INTERNET_INVALID_URL, "URL 无效。"},
+    {ERROR_INTERNET_UNRECOGNIZED_SCHEME, "无法识别 URL 的协议，或者 URL 缺少协议。"},
+    {ERROR_INTERNET_NAME_NOT_RESOLVED, "无法解析服务器的名称或地址。"},
+    {ERROR_INTERNET_CANNOT_CONNECT, "无法连接到服务器。"},
+    {ERROR_INTERNET_CONNECTION_ABORTED, "与服务器的连接意外中断。"},
+    {ERROR_HTTP_INVALID_SERVER_RESPONSE, "服务器返回了无效的响应。"},
+    {ERROR_HTTP_REDIRECT_FAILED, "重定向失败：重定向次数过多，或目标协议不允许。"},
+    {ERROR_INTERNET_SECURE_CHANNEL_ERROR, "建立安全连接（TLS）时出错。"},
+    {ERROR_INTERNET_SEC_CERT_ERRORS, "服务器的安全证书无效，或无法验证。"},
+};
+
+} // namespace
+
+BOOL GetErrorText(DWORD dwError, CString& strText)
+{
+    return AfxLookUpText(kErrorTexts, dwError, strText);
+}
+
+} // namespace afxnet

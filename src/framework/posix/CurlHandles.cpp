@@ -1,0 +1,32 @@
+#include "CurlHandles.h"
+
+namespace afxnet::curl {
+
+CNetRequest::~CNetRequest()
+{
+    if (m_pMulti != nullptr && m_pEasy != nullptr) {
+        if (!m_bFinished)
+            curl_easy_setopt(m_pEasy, CURLOPT_FORBID_REUSE, 1L);
+        curl_multi_remove_handle(m_pMulti, m_pEasy);
+    }
+    if (m_pEasy != nullptr)
+        curl_easy_cleanup(m_pEasy);
+    if (m_pMulti != nullptr)
+        curl_multi_cleanup(m_pMulti);
+}
+
+CNetSession* AsSession(HINTERNET h)
+{
+    auto* pHandle = static_cast<CNetHandle*>(h);
+    return (pHandle != nullptr && pHandle->m_type == CNetHandle::Type::Session) ? static_cast<CNetSession*>(pHandle)
+                                                                                : nullptr;
+}
+
+CNetRequest* AsRequest(HINTERNET h)
+{
+    auto* pHandle = static_cast<CNetHandle*>(h);
+    return (pHandle != nullptr && pHandle->m_type == CNetHandle::Type::Request) ? static_cast<CNetRequest*>(pHandle)
+                                                                                : nullptr;
+}
+
+} // namespace afxnet::curl

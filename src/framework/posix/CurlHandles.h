@@ -1,0 +1,66 @@
+// What an HINTERNET points at in this backend: a session (agent name and time-outs) or
+// a request (one transfer and the state its callbacks keep).
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <curl/curl.h>
+
+#include "CurlConnectionCache.h"
+#include "CurlTimeouts.h"
+#include "framework/InternetApi.h"
+
+namespace afxnet::curl {
+
+using Clock = std::chrono::steady_clock;
+
+struct CNetHandle {
+    enum class Type { Session, Request };
+    explicit CNetHandle(Type type) : m_type(type) {}
+    virtual ~CNetHandle() = default;
+    const Type m_type;
+};
+
+struct CNetSession : CNetHandle {
+    CNetSession() : CNetHandle(Type::Session) {}
+    std::string m_strAgent;
+    CTimeouts m_timeouts;
+};
+
+struct CNetRequest : CNetHandle {
+    CNetRequest() : CNetHandle(Type::Request) {}
+    // An unfinished transfer drops its connection rather than leave it for reuse: the
+    // rest of its body would still come down it.
+    ~CNetRequest() override;
+
+    std::shared_ptr<CConnectionCache> m_pCache; // outlives the easy handle
+    CURLM* m_pMulti = nullptr;
+    CURL* m_pEasy = nullptr;
+    Scheme m_scheme = Scheme::Unknown;
+    long m_nStallMs = CTimeouts().nStallMs;
+    Clock::time_point m_deadline;
+
+    std::string m_body; // arrived, not yet handed out from m_nBodyPos on
+    std::size_t m_nBodyPos = 0;
+
+    std::uint64_t m_nProgress = 0; // bumped by every byte event
+    bool m_bRequestSent = false; // the stall clock runs only while waiting on a server
+    bool m_bFinalHeaders = false;
+    bool m_bRedirecting = false;
+    bool m_bHasLocation = false;
+    bool m_bOutOfMemory = false;
+
+    bool m_bFinished = false;
+    DWORD m_dwError = 0; // sticky once the transfer has failed
+    char m_szCurlError[CURL_ERROR_SIZE] = {};
+};
+
+// The handle as a session or a request; null when it is something else.
+CNetSession* AsSession(HINTERNET h);
+CNetRequest* AsRequest(HINTERNET h);
+
+} // namespace afxnet::curl

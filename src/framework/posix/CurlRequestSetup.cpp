@@ -1,0 +1,74 @@
+#include "CurlRequestSetup.h"
+
+#include "CurlCallbacks.h"
+
+namespace afxnet::curl {
+
+namespace {
+
+constexpr long kMaxRedirects = 10;
+// Socket reads of the reader's request size keep what one pump takes in small.
+constexpr long kReceiveBufferSize = 4096;
+constexpr char kServedSchemes[] = "http,https,ftp";
+constexpr char kRedirectSchemes[] = "http,https";
+
+template <typename T>
+bool SetOpt(CURL* pEasy, CURLoption option, T value)
+{
+    return curl_easy_setopt(pEasy, option, value) == CURLE_OK;
+}
+
+bool SetUpProtocol(CURL* pEasy, const CNetRequest& request, const CNetSession& session, DWORD dwFlags)
+{
+    return SetOpt(pEasy, CURLOPT_PROTOCOLS_STR, kServedSchemes)
+        && SetOpt(pEasy, CURLOPT_REDIR_PROTOCOLS_STR, kRedirectSchemes)
+        && SetOpt(pEasy, CURLOPT_FOLLOWLOCATION, 1L)
+        && SetOpt(pEasy, CURLOPT_MAXREDIRS, kMaxRedirects)
+        && SetOpt(pEasy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1))
+        && SetOpt(pEasy, CURLOPT_USERAGENT, session.m_strAgent.c_str())
+        && SetOpt(pEasy, CURLOPT_ACCEPT_ENCODING, "")
+        && SetOpt(pEasy, CURLOPT_SSL_VERIFYPEER, 1L)
+        && SetOpt(pEasy, CURLOPT_SSL_VERIFYHOST, 2L)
+        && SetOpt(pEasy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L)
+        && (request.m_scheme != Scheme::Ftp
+            || SetOpt(pEasy, CURLOPT_TRANSFERTEXT, (dwFlags & INTERNET_FLAG_TRANSFER_ASCII) ? 1L : 0L));
+}
+
+bool SetUpConnection(CURL* pEasy, const CNetRequest& request, const CNetSession& session)
+{
+    return SetOpt(pEasy, CURLOPT_CONNECTTIMEOUT_MS, session.m_timeouts.nConnectMs)
+        && SetOpt(pEasy, CURLOPT_NOSIGNAL, 1L)
+        && (request.m_pCache == nullptr || SetOpt(pEasy, CURLOPT_SHARE, request.m_pCache->Get()))
+        && SetOpt(pEasy, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
+}
+
+bool SetUpCallbacks(CURL* pEasy, CNetRequest& request)
+{
+    void* const pRequest = &request;
+    return SetOpt(pEasy, CURLOPT_HEADERFUNCTION, &OnHeader)
+        && SetOpt(pEasy, CURLOPT_HEADERDATA, pRequest)
+        && SetOpt(pEasy, CURLOPT_WRITEFUNCTION, &OnBody)
+        && SetOpt(pEasy, CURLOPT_WRITEDATA, pRequest)
+        && SetOpt(pEasy, CURLOPT_DEBUGFUNCTION, &OnDebug)
+        && SetOpt(pEasy, CURLOPT_DEBUGDATA, pRequest)
+        && SetOpt(pEasy, CURLOPT_VERBOSE, 1L); // feeds OnDebug, which tells when the request went out
+}
+
+} // namespace
+
+bool IsServedScheme(Scheme scheme)
+{
+    return scheme == Scheme::Http || scheme == Scheme::Https || scheme == Scheme::Ftp;
+}
+
+bool SetUpRequest(CNetRequest& request, const CNetSession& session, const std::string& strUrl, DWORD dwFlags)
+{
+    CURL* pEasy = request.m_pEasy;
+    return SetOpt(pEasy, CURLOPT_ERRORBUFFER, request.m_szCurlError)
+        && SetOpt(pEasy, CURLOPT_URL, strUrl.c_str())
+        && SetUpProtocol(pEasy, request, session, dwFlags)
+        && SetUpConnection(pEasy, request, session)
+        && SetUpCallbacks(pEasy, request);
+}
+
+} // namespace afxnet::curl

@@ -1,0 +1,21 @@
+// How a request goes out: HTTP/1.1 (TLS for https), GET of the URL as given,
+// User-Agent = the session's agent name, proxies from the usual environment variables
+// (http_proxy, https_proxy, ALL_PROXY, NO_PROXY), compressed bodies decoded, at most 10
+// redirects and only to http or https, certificates always verified. Schemes served:
+// http, https, ftp.
+#pragma once
+
+#include <string>
+
+#include "CurlHandles.h"
+
+namespace afxnet::curl {
+
+// Whether a request may be opened for the scheme at all.
+bool IsServedScheme(Scheme scheme);
+
+// Sets the request's easy handle up for the URL and wires its callbacks to the request;
+// false when libcurl refuses an option.
+bool SetUpRequest(CNetRequest& request, const CNetSession& session, const std::string& strUrl, DWORD dwFlags);
+
+} // namespace afxnet::curl

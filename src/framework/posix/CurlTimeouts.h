@@ -1,0 +1,21 @@
+// How long a request may take, from the defaults and the environment's overrides.
+//
+//   connect  30 s   QUARN_CONNECT_TIMEOUT_MS  name lookup, TCP connect, proxy and TLS handshake
+//   stall    30 s   QUARN_STALL_TIMEOUT_MS    longest wait for the next byte once the request
+//                                             is sent, headers included, within one call
+//   total   300 s   QUARN_TOTAL_TIMEOUT_MS    whole request, from opening to its last byte
+#pragma once
+
+namespace afxnet::curl {
+
+struct CTimeouts {
+    long nConnectMs = 30'000;
+    long nStallMs = 30'000;
+    long nTotalMs = 300'000;
+};
+
+// The defaults, each replaced by its variable when that holds a positive whole number of
+// milliseconds. Read when a session opens.
+CTimeouts TimeoutsFromEnvironment();
+
+} // namespace afxnet::curl

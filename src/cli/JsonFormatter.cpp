@@ -64,7 +64,7 @@ const char* KindName(PageErrorKind kind)
 
 } // namespace
 
-std::string AfxJsonText(const CString& str)
+std::string JsonText(const CString& str)
 {
     if (IsValidUtf8(str.View()))
         return str.Str();
@@ -76,9 +76,9 @@ CJsonFormatter::CJsonFormatter(std::FILE* pOut) : m_pOut(pOut) {}
 void CJsonFormatter::Write(const CPageResult& result)
 {
     nlohmann::ordered_json line;
-    line["url"] = AfxJsonText(result.m_strUrl);
+    line["url"] = JsonText(result.m_strUrl);
     if (result.m_outcome == PageOutcome::Found)
-        line["media_url"] = AfxJsonText(result.m_strMediaLink);
+        line["media_url"] = JsonText(result.m_strMediaLink);
     else
         line["media_url"] = nullptr;
     if (result.m_outcome == PageOutcome::Failed) {
@@ -87,7 +87,7 @@ void CJsonFormatter::Write(const CPageResult& result)
         error["code"] = result.m_lCode;
         if (result.m_errorKind == PageErrorKind::File)
             error["os_error"] = result.m_lOsError;
-        error["message"] = AfxJsonText(result.m_strMessage);
+        error["message"] = JsonText(result.m_strMessage);
         line["error"] = std::move(error);
     } else {
         line["error"] = nullptr;

@@ -17,4 +17,4 @@ private:
 
 // Text for a JSON string: kept when it already is valid UTF-8, else read as the code
 // page in force (page bytes and framework messages are in that code page).
-std::string AfxJsonText(const CString& str);
+std::string JsonText(const CString& str);

@@ -14,7 +14,7 @@ void CInternetFile::Close()
     m_pReadBuffer.reset();
     m_nReadBufferBytes = m_nReadBufferPos = 0;
     if (m_hRequest != nullptr) {
-        afxnet::CloseHandle(m_hRequest);
+        afxnet::CloseNetHandle(m_hRequest);
         m_hRequest = nullptr;
     }
     CStdioFile::Close();
@@ -25,7 +25,7 @@ UINT CInternetFile::Read(void* pBuffer, UINT nCount)
     if (m_hRequest == nullptr)
         return 0;
     DWORD dwRead = 0;
-    if (const DWORD dwError = afxnet::ReadFile(m_hRequest, pBuffer, nCount, &dwRead))
+    if (const DWORD dwError = afxnet::ReadBody(m_hRequest, pBuffer, nCount, &dwRead))
         AfxThrowInternetException(dwError);
     return static_cast<UINT>(dwRead);
 }
@@ -128,7 +128,7 @@ CInternetSession::~CInternetSession()
 void CInternetSession::Close()
 {
     if (m_hSession != nullptr) {
-        afxnet::CloseHandle(m_hSession);
+        afxnet::CloseNetHandle(m_hSession);
         m_hSession = nullptr;
     }
 }
@@ -174,9 +174,9 @@ std::unique_ptr<CStdioFile> CInternetSession::OpenURL(const CString& strUrl, DWO
             break;
         }
     } catch (...) {
-        afxnet::CloseHandle(hRequest);
+        afxnet::CloseNetHandle(hRequest);
         throw;
     }
-    afxnet::CloseHandle(hRequest);
+    afxnet::CloseNetHandle(hRequest);
     return nullptr;
 }

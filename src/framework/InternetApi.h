@@ -29,8 +29,8 @@ DWORD UnescapeFilePath(const CString& strPathPart, CString& strLocalPath);
 DWORD OpenUrl(HINTERNET hSession, const CString& strUrl, DWORD dwFlags, HINTERNET* phRequest);
 HandleKind QueryHandleKind(HINTERNET hRequest);
 // Up to dwSize bytes of the body; *pdwRead == 0 at the end of the data.
-DWORD ReadFile(HINTERNET hRequest, void* pBuffer, DWORD dwSize, DWORD* pdwRead);
-void CloseHandle(HINTERNET hInternet) noexcept;
+DWORD ReadBody(HINTERNET hRequest, void* pBuffer, DWORD dwSize, DWORD* pdwRead);
+void CloseNetHandle(HINTERNET hInternet) noexcept;
 
 // Text for an internet error code; FALSE when the platform has none.
 BOOL GetErrorText(DWORD dwError, CString& strText);

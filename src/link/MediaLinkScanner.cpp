@@ -1,25 +1,33 @@
 #include "MediaLinkScanner.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "ByteSearch.h"
 
 namespace {
 
-constexpr char kMarker[] = "file:";
-constexpr int kMarkerLength = 5;
-constexpr int kSkipLength = 7; // the marker and the two bytes after it
-constexpr char kDelimiter[] = ",";
-constexpr char kSuffix[] = ".mp4";
+constexpr std::string_view kLinkScheme = "http://";
+constexpr std::string_view kLinkPath = "/djmusic/";
+constexpr std::string_view kMarker = "file:";
+constexpr int kBytesAfterMarker = 2; // between the marker and the reference
+constexpr std::string_view kDelimiter = ",";
+constexpr int kBytesBeforeDelimiter = 1; // between the reference and the delimiter
+constexpr std::string_view kSuffix = ".mp4";
+
+constexpr int Length(std::string_view text)
+{
+    return static_cast<int>(text.size());
+}
 
 } // namespace
 
 CMediaLinkScanner::CMediaLinkScanner(LPCSTR pszMediaHost, UINT nCodePage)
     : m_abLeadByte(AfxGetLeadByteSet(nCodePage))
 {
-    m_strLinkPrefix = "http://";
+    m_strLinkPrefix = CString(kLinkScheme);
     m_strLinkPrefix += pszMediaHost;
-    m_strLinkPrefix += "/djmusic/";
+    m_strLinkPrefix += CString(kLinkPath);
 }
 
 int CMediaLinkScanner::FindAtCharBoundary(LPCSTR pszText, LPCSTR pszPattern) const
@@ -53,21 +61,22 @@ BOOL CMediaLinkScanner::ScanLine(const CString& strLine, CString& strMediaLink) 
 {
     const char* pLine = strLine.GetString();
     const int nLine = strLine.GetLength();
-    const int nMarker = Find(pLine, nLine, kMarker, kMarkerLength);
+    const int nMarker = Find(pLine, nLine, kMarker.data(), Length(kMarker));
     if (nMarker < 0)
         return FALSE;
 
     // The tail is cut from the full line, past any NUL byte; its own search stops at one.
-    const int nTailStart = nMarker + kSkipLength < nLine ? nMarker + kSkipLength : nLine;
+    const int nSkip = Length(kMarker) + kBytesAfterMarker;
+    const int nTailStart = nMarker + nSkip < nLine ? nMarker + nSkip : nLine;
     const char* pTail = pLine + nTailStart;
-    const int nDelimiter = Find(pTail, nLine - nTailStart, kDelimiter, 1);
-    const int nReference = nDelimiter - 1 > 0 ? nDelimiter - 1 : 0;
+    const int nDelimiter = Find(pTail, nLine - nTailStart, kDelimiter.data(), Length(kDelimiter));
+    const int nReference = nDelimiter - kBytesBeforeDelimiter > 0 ? nDelimiter - kBytesBeforeDelimiter : 0;
 
     CString strLink;
-    strLink.Preallocate(m_strLinkPrefix.GetLength() + nReference + 4);
+    strLink.Preallocate(m_strLinkPrefix.GetLength() + nReference + Length(kSuffix));
     strLink += m_strLinkPrefix;
     strLink.Append(pTail, nReference);
-    strLink += kSuffix;
+    strLink.Append(kSuffix.data(), Length(kSuffix));
     strMediaLink = std::move(strLink); // handed over only once complete
     return TRUE;
 }

@@ -32,9 +32,9 @@ TEST(Application, RunsTheMainWindowAndReturnsWhenItCloses)
         ASSERT_NE(pApp->m_pMainWnd, nullptr);
         EXPECT_EQ(AfxQtWidgetFromHandle(pApp->m_pMainWnd->m_hWnd), pWindow);
         EXPECT_FALSE(pApp->m_strRestartIdentifier.IsEmpty());
-        EXPECT_EQ(uitest::Utf8(QString::fromUtf8(AfxToUtf8(CString(pApp->m_pszRegistryKey)))),
+        EXPECT_EQ(uitest::Utf8(QString::fromUtf8(AfxToUtf8(pApp->GetRegistryKey()))),
                   "应用程序向导生成的本地应用程序");
-        EXPECT_STREQ(pApp->m_pszProfileName, pApp->m_pszAppName);
+        EXPECT_EQ(pApp->GetProfileName(), pApp->GetAppName());
         EXPECT_TRUE(AfxIsControlContainerEnabled());
         EXPECT_EQ(CMFCVisualManager::GetDefaultManagerClass(), RUNTIME_CLASS(CMFCVisualManagerWindows));
         // The one shell manager lives while the window runs.

@@ -104,7 +104,7 @@ TEST_P(RaisedFromReadUrl, IsReportedAndTheWindowGoesOn)
             EXPECT_EQ(Utf8(box.text), c.text);
             EXPECT_EQ(box.icon, c.icon);
             EXPECT_EQ(box.modality, c.modality);
-            EXPECT_EQ(Utf8(box.title), AfxGetApp()->m_pszAppName);
+            EXPECT_EQ(Utf8(box.title), AfxGetApp()->GetAppName().GetString());
             EXPECT_EQ(box.pParent, &window);
         }
         EXPECT_TRUE(window.isVisible());

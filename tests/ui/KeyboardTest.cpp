@@ -100,7 +100,7 @@ TEST_P(MainWindowKeys, ActAsTheDialogManagerDoes)
     EXPECT_EQ(box.bShown, c.outcome == Outcome::ShowsHelpBox);
     if (c.outcome == Outcome::ShowsHelpBox) {
         EXPECT_EQ(uitest::Utf8(box.text), "启动帮助失败。");
-        EXPECT_EQ(uitest::Utf8(box.title), AfxGetApp()->m_pszAppName);
+        EXPECT_EQ(uitest::Utf8(box.title), AfxGetApp()->GetAppName().GetString());
     }
     EXPECT_EQ(m_server.Requests().size(), c.outcome == Outcome::ReadsUrl ? 1u : 0u);
 }

@@ -131,7 +131,7 @@ TEST_F(ReadUrl, SendsTheApplicationNameAsAgent)
         ClickReadUrl(window);
     });
     ASSERT_EQ(m_server.Requests().size(), 1u);
-    EXPECT_EQ(m_server.Requests()[0].Header("User-Agent"), AfxGetApp()->m_pszAppName);
+    EXPECT_EQ(m_server.Requests()[0].Header("User-Agent"), AfxGetApp()->GetAppName().GetString());
 }
 
 struct FailureCase {
@@ -181,7 +181,7 @@ TEST_P(ReadUrlFails, ShowsTheErrorBoxKeepsTheBoxesAndWorksAgain)
         EXPECT_EQ(Utf8(box.text), expected);
         EXPECT_FALSE(box.text.isEmpty());
         EXPECT_EQ(box.icon, QMessageBox::Critical);
-        EXPECT_EQ(Utf8(box.title), AfxGetApp()->m_pszAppName);
+        EXPECT_EQ(Utf8(box.title), AfxGetApp()->GetAppName().GetString());
         EXPECT_EQ(box.pParent, &window);
         EXPECT_EQ(box.modality, Qt::WindowModal);
 

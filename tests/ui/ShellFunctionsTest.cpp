@@ -121,10 +121,10 @@ TEST(ModuleNames, FollowTheExecutablesPath)
     }
     // This program's own names come from its file.
     const CString path = AfxGetModuleFileName();
-    EXPECT_EQ(CString(AfxGetApp()->m_pszExeName), AfxExeNameFromPath(path));
-    EXPECT_EQ(CString(AfxGetApp()->m_pszAppName), AfxExeNameFromPath(path));
+    EXPECT_EQ(AfxGetApp()->GetExeName(), AfxExeNameFromPath(path));
+    EXPECT_EQ(AfxGetApp()->GetAppName(), AfxExeNameFromPath(path));
     EXPECT_EQ(CString(AfxGetAppName()), AfxExeNameFromPath(path));
-    EXPECT_EQ(CString(AfxGetApp()->m_pszHelpFilePath), AfxHelpPathFromModulePath(path));
+    EXPECT_EQ(AfxGetApp()->GetHelpFilePath(), AfxHelpPathFromModulePath(path));
 }
 
 } // namespace

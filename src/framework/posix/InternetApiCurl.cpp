@@ -1,7 +1,7 @@
 // The internet layer on libcurl, pull-style: a request is an easy handle inside a multi
 // handle of its own, and the transfer moves only while a call waits for it. OpenUrl
-// pumps until the final response's headers are in; ReadFile hands out what has arrived
-// and pumps again only when nothing is left. CloseHandle before the transfer has ended
+// pumps until the final response's headers are in; ReadBody hands out what has arrived
+// and pumps again only when nothing is left. CloseNetHandle before the transfer has ended
 // drops the connection, so the rest of a body is never downloaded; a transfer that did
 // end leaves its connection (and the names it looked up) for the next request made on
 // the same thread, whichever session that request belongs to.
@@ -106,7 +106,7 @@ DWORD OpenUrl(HINTERNET hSession, const CString& strUrl, DWORD dwFlags, HINTERNE
         return dwError;
 
     const DWORD dwError = Pump(*pRequest, &ResponseBegun);
-    // A transfer that failed after its response had begun fails in ReadFile, once the
+    // A transfer that failed after its response had begun fails in ReadBody, once the
     // bytes that did arrive are handed out.
     if (dwError != 0 && !ResponseBegun(*pRequest))
         return dwError;
@@ -130,7 +130,7 @@ HandleKind QueryHandleKind(HINTERNET hRequest)
     }
 }
 
-DWORD ReadFile(HINTERNET hRequest, void* pBuffer, DWORD dwSize, DWORD* pdwRead)
+DWORD ReadBody(HINTERNET hRequest, void* pBuffer, DWORD dwSize, DWORD* pdwRead)
 {
     *pdwRead = 0;
     CNetRequest* pRequest = AsRequest(hRequest);
@@ -152,7 +152,7 @@ DWORD ReadFile(HINTERNET hRequest, void* pBuffer, DWORD dwSize, DWORD* pdwRead)
     return 0;
 }
 
-void CloseHandle(HINTERNET hInternet) noexcept
+void CloseNetHandle(HINTERNET hInternet) noexcept
 {
     delete static_cast<CNetHandle*>(hInternet);
 }

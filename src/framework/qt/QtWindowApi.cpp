@@ -80,7 +80,7 @@ QString WidgetText(const QWidget* pWidget)
 
 namespace afxwin {
 
-INT_PTR DialogBoxIndirectParamA(const AFX_DLGTEMPLATE& dlgTemplate, HWND hWndParent, CWnd* pWnd)
+INT_PTR RunModalDialog(const AFX_DLGTEMPLATE& dlgTemplate, HWND hWndParent, CWnd* pWnd)
 {
     if (qApp == nullptr)
         return -1;
@@ -212,7 +212,7 @@ int MessageBoxA(HWND hWndOwner, LPCSTR lpszText, LPCSTR lpszCaption, UINT nType)
     return box.exec() == QMessageBox::Cancel ? IDCANCEL : IDOK;
 }
 
-HICON LoadIconA(UINT nID)
+HICON LoadAppIcon(UINT nID)
 {
     // The application's icons live in its Qt resources, one folder per icon id with
     // one file per image size.

@@ -19,7 +19,7 @@ INT_PTR CDialog::DoModal()
     INT_PTR nResult = -1;
     if (const AFX_DLGTEMPLATE* pTemplate = AfxFindDialogTemplate(m_nIDTemplate)) {
         HWND hWndParent = m_pParentWnd != nullptr ? m_pParentWnd->m_hWnd : nullptr;
-        nResult = afxwin::DialogBoxIndirectParamA(*pTemplate, hWndParent, this);
+        nResult = afxwin::RunModalDialog(*pTemplate, hWndParent, this);
     }
     Detach();
     // The window is gone, created or not: nothing may reach it through the main-window

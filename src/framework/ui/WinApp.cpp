@@ -61,7 +61,6 @@ CWinApp::CWinApp(LPCSTR lpszAppName)
     if (lpszAppName != nullptr) {
         m_strAppName = lpszAppName;
         m_bAppNameGiven = true;
-        m_pszAppName = m_strAppName.GetString();
     }
     g_pApp = this;
 }
@@ -79,10 +78,7 @@ void CWinApp::SetNamesFromModulePath(const CString& strModulePath)
         m_strAppName = m_strExeName;
     m_strHelpFilePath = AfxHelpPathFromModulePath(strModulePath);
     m_strProfileName = m_strExeName + ".INI";
-    m_pszExeName = m_strExeName.GetString();
-    m_pszAppName = m_strAppName.GetString();
-    m_pszHelpFilePath = m_strHelpFilePath.GetString();
-    m_pszProfileName = m_strProfileName.GetString();
+    m_bNamesDerived = true;
     // The internet session and every message box go by this name.
     AfxSetAppName(m_strAppName);
 }
@@ -91,9 +87,7 @@ void CWinApp::SetRegistryKey(LPCSTR lpszRegistryKey)
 {
     // Kept for profile values, of which the program has none: nothing is written.
     m_strRegistryKey = lpszRegistryKey;
-    m_pszRegistryKey = m_strRegistryKey.GetString();
     m_strProfileName = m_strAppName;
-    m_pszProfileName = m_strProfileName.GetString();
 }
 
 BOOL CWinApp::InitInstance()
@@ -102,7 +96,7 @@ BOOL CWinApp::InitInstance()
         GUID guid{};
         afxwin::CoCreateGuid(&guid); // on failure the identifier is all zeros
         m_strRestartIdentifier = AfxFormatRestartIdentifier(guid);
-        m_strRestartCommandLine = AfxBuildRestartCommandLine(CString(m_lpCmdLine), m_strRestartIdentifier);
+        m_strRestartCommandLine = AfxBuildRestartCommandLine(m_strCmdLine, m_strRestartIdentifier);
         afxwin::RegisterApplicationRestart(m_strRestartCommandLine, 0);
     }
     return TRUE;
@@ -138,13 +132,15 @@ int CWinApp::DoMessageBox(LPCSTR lpszPrompt, UINT nType, UINT)
     HWND hWndOwner = m_pMainWnd != nullptr ? m_pMainWnd->m_hWnd : nullptr;
     if ((nType & MB_ICONMASK) == 0 && ((nType & MB_TYPEMASK) == MB_OK || (nType & MB_TYPEMASK) == MB_OKCANCEL))
         nType |= MB_ICONEXCLAMATION;
-    return afxwin::MessageBoxA(hWndOwner, lpszPrompt, m_pszAppName != nullptr ? m_pszAppName : AfxGetAppName(), nType);
+    const bool bAppNameKnown = m_bAppNameGiven || m_bNamesDerived;
+    return afxwin::MessageBoxA(hWndOwner, lpszPrompt, bAppNameKnown ? m_strAppName.GetString() : AfxGetAppName(), nType);
 }
 
 void CWinApp::WinHelp(uintptr_t dwData, UINT nCmd)
 {
     HWND hWndMain = m_pMainWnd != nullptr ? m_pMainWnd->m_hWnd : nullptr;
-    if (!afxwin::WinHelpA(hWndMain, m_pszHelpFilePath, nCmd, dwData))
+    const LPCSTR pszHelpFile = m_bNamesDerived ? m_strHelpFilePath.GetString() : nullptr;
+    if (!afxwin::WinHelpA(hWndMain, pszHelpFile, nCmd, dwData))
         AfxMessageBox(AFX_IDP_FAILED_TO_LAUNCH_HELP);
 }
 
@@ -156,7 +152,7 @@ void CWinApp::OnHelp()
 
 HICON CWinApp::LoadIcon(UINT nIDResource) const
 {
-    return afxwin::LoadIconA(nIDResource);
+    return afxwin::LoadAppIcon(nIDResource);
 }
 
 BOOL AfxWinInit(const CString& strCmdLine)
@@ -165,7 +161,6 @@ BOOL AfxWinInit(const CString& strCmdLine)
     if (pApp == nullptr)
         return FALSE;
     pApp->m_strCmdLine = strCmdLine;
-    pApp->m_lpCmdLine = pApp->m_strCmdLine.GetString();
     pApp->SetNamesFromModulePath(AfxGetModuleFileName());
     return TRUE;
 }

@@ -26,14 +26,15 @@ public:
     explicit CWinApp(LPCSTR lpszAppName = nullptr);
     ~CWinApp() override;
 
-    // Derived at start-up from the running executable's path (AfxWinInit).
-    LPCSTR m_pszAppName = nullptr;
-    LPCSTR m_pszExeName = nullptr;
-    LPCSTR m_pszHelpFilePath = nullptr;
-    LPCSTR m_pszProfileName = nullptr;
-    LPCSTR m_pszRegistryKey = nullptr;
+    // Names derived at start-up from the running executable's path (AfxWinInit); the
+    // application name may also come from the constructor. Empty until then.
+    const CString& GetAppName() const noexcept { return m_strAppName; }
+    const CString& GetExeName() const noexcept { return m_strExeName; }
+    const CString& GetHelpFilePath() const noexcept { return m_strHelpFilePath; }
+    const CString& GetProfileName() const noexcept { return m_strProfileName; }
+    const CString& GetRegistryKey() const noexcept { return m_strRegistryKey; }
     // The command line after the program's name.
-    LPCSTR m_lpCmdLine = "";
+    const CString& GetCmdLine() const noexcept { return m_strCmdLine; }
 
     DWORD m_dwRestartManagerSupportFlags = 0;
     // The identifier of this start's restart registration (empty until registered).
@@ -68,6 +69,7 @@ private:
     CString m_strRegistryKey;
     CString m_strCmdLine;
     bool m_bAppNameGiven = false;
+    bool m_bNamesDerived = false;
 
     friend BOOL AfxWinInit(const CString& strCmdLine);
 };

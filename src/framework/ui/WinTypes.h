@@ -35,7 +35,13 @@ typedef intptr_t LRESULT;
 typedef intptr_t INT_PTR;
 #endif
 typedef unsigned short WORD;
+// 32 bits, as DWORD (Types.h).
+#if defined(_WIN32)
 typedef long LONG;
+#else
+typedef std::int32_t LONG;
+#endif
+static_assert(sizeof(LONG) == 4);
 
 typedef struct tagRECT {
     LONG left;
@@ -73,7 +79,7 @@ typedef struct tagPAINTSTRUCT {
 #ifndef GUID_DEFINED
 #define GUID_DEFINED
 typedef struct _GUID {
-    unsigned long Data1;
+    DWORD Data1;
     unsigned short Data2;
     unsigned short Data3;
     unsigned char Data4[8];

@@ -31,7 +31,7 @@ namespace afxwin {
 // when that returns non-zero, centres the window, shows it and runs its modal loop
 // until EndDialog; then destroys the window. Returns EndDialog's value, or -1 when
 // the window could not be created.
-INT_PTR DialogBoxIndirectParamA(const AFX_DLGTEMPLATE& dlgTemplate, HWND hWndParent, CWnd* pWnd);
+INT_PTR RunModalDialog(const AFX_DLGTEMPLATE& dlgTemplate, HWND hWndParent, CWnd* pWnd);
 // Ends the modal loop of a dialog window with nResult.
 BOOL EndDialog(HWND hDlg, INT_PTR nResult);
 
@@ -56,7 +56,7 @@ LRESULT DefWindowProcA(HWND hWnd, UINT nMsg, WPARAM wParam, LPARAM lParam);
 int MessageBoxA(HWND hWndOwner, LPCSTR lpszText, LPCSTR lpszCaption, UINT nType);
 
 // The application's icon nID at the system's standard icon size; shared, never freed.
-HICON LoadIconA(UINT nID);
+HICON LoadAppIcon(UINT nID);
 int GetSystemMetrics(int nIndex);
 
 HDC BeginPaint(HWND hWnd, PAINTSTRUCT* pPaint);

@@ -163,7 +163,7 @@ HandleKind QueryHandleKind(HINTERNET hRequest)
     }
 }
 
-DWORD ReadFile(HINTERNET hRequest, void* pBuffer, DWORD dwSize, DWORD* pdwRead)
+DWORD ReadBody(HINTERNET hRequest, void* pBuffer, DWORD dwSize, DWORD* pdwRead)
 {
     *pdwRead = 0;
     if (!::InternetReadFile(AsWinInet(hRequest), pBuffer, dwSize, pdwRead))
@@ -171,7 +171,7 @@ DWORD ReadFile(HINTERNET hRequest, void* pBuffer, DWORD dwSize, DWORD* pdwRead)
     return 0;
 }
 
-void CloseHandle(HINTERNET hInternet) noexcept
+void CloseNetHandle(HINTERNET hInternet) noexcept
 {
     ::InternetCloseHandle(AsWinInet(hInternet));
 }

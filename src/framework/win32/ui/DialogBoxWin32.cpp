@@ -145,7 +145,7 @@ WNDPROC AfxGetDialogDefaultProc(HWND hWnd)
 
 namespace afxwin {
 
-INT_PTR DialogBoxIndirectParamA(const AFX_DLGTEMPLATE& dlgTemplate, HWND hWndParent, CWnd* pWnd)
+INT_PTR RunModalDialog(const AFX_DLGTEMPLATE& dlgTemplate, HWND hWndParent, CWnd* pWnd)
 {
     CDialogState state;
     state.pWnd = pWnd;

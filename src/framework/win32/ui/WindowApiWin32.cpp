@@ -64,7 +64,7 @@ int MessageBoxA(HWND hWndOwner, LPCSTR lpszText, LPCSTR lpszCaption, UINT nType)
     return ::MessageBoxA(hWndOwner, lpszText, lpszCaption, nType);
 }
 
-HICON LoadIconA(UINT nID)
+HICON LoadAppIcon(UINT nID)
 {
     return ::LoadIconW(AfxGetResourceHandle(), MAKEINTRESOURCEW(nID));
 }

@@ -264,6 +264,107 @@ std::string PathOf(std::string_view target)
     return std::string(target.substr(0, target.find_first_of("?#")));
 }
 
+enum class HeadReceipt { Complete, Tls, Gone };
+
+// Reads the request head, up to the blank line, into head.
+HeadReceipt ReceiveRequestHead(int fd, int stopFd, std::string& head)
+{
+    const auto deadline = Clock::now() + kRequestHeadTimeout;
+    while (head.find("\r\n\r\n") == std::string::npos) {
+        if (head.size() > kMaxRequestHead || WaitFor(fd, POLLIN, stopFd, deadline) <= 0)
+            return HeadReceipt::Gone;
+        char buffer[4096];
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
+            return HeadReceipt::Gone;
+        if (n > 0)
+            head.append(buffer, static_cast<std::size_t>(n));
+        if (!head.empty() && head[0] == kTlsHandshake)
+            return HeadReceipt::Tls;
+    }
+    return HeadReceipt::Complete;
+}
+
+// The status line and headers; a length or chunked framing is added when the response
+// names neither, and a cut response promises more than it holds.
+std::string ResponseHead(const Response& response, std::uint64_t nPlanned)
+{
+    std::string head = "HTTP/1.1 " + std::to_string(response.status) + " "
+        + (response.reason.empty() ? ReasonPhrase(response.status) : response.reason) + "\r\n";
+    bool bHasLength = false;
+    for (const auto& [name, value] : response.headers) {
+        bHasLength = bHasLength || EqualsNoCase(name, "Content-Length");
+        head += name + ": " + value + "\r\n";
+    }
+    if (response.bChunked)
+        head += "Transfer-Encoding: chunked\r\n";
+    else if (!bHasLength)
+        head += "Content-Length: " + std::to_string(nPlanned + (response.bCut ? kCutShortfall : 0)) + "\r\n";
+    head += "Connection: close\r\n\r\n";
+    return head;
+}
+
+// One part's bytes: its file's content, or its bytes as often as it repeats.
+Outcome WritePart(BodyWriter& writer, const BodyPart& part)
+{
+    Outcome outcome = Outcome::Done;
+    if (!part.file.empty()) {
+        std::ifstream in(part.file, std::ios::binary);
+        std::string block(kFileBlock, '\0');
+        while (outcome == Outcome::Done && in) {
+            in.read(block.data(), static_cast<std::streamsize>(block.size()));
+            outcome = writer.Add(std::string_view(block).substr(0, static_cast<std::size_t>(in.gcount())));
+        }
+        return outcome;
+    }
+    for (std::uint64_t i = 0; i < part.nRepeat && outcome == Outcome::Done; ++i)
+        outcome = writer.Add(part.bytes);
+    return outcome;
+}
+
+// The body, part by part, each after its pause; nSent counts the body bytes that went out.
+Outcome SendBody(int fd, int stopFd, Sender& sender, const Response& response, std::uint64_t& nSent)
+{
+    BodyWriter writer(sender, response.bChunked, response.nChunkSize, nSent);
+    for (const BodyPart& part : response.body) {
+        Outcome outcome = Outcome::Done;
+        if (part.delay.count() > 0) {
+            // What is collected goes out before the pause.
+            outcome = writer.Flush();
+            if (outcome == Outcome::Done)
+                outcome = Pause(fd, stopFd, part.delay);
+        }
+        if (outcome == Outcome::Done)
+            outcome = WritePart(writer, part);
+        if (outcome != Outcome::Done)
+            return outcome;
+    }
+    const Outcome outcome = writer.End(!response.bCut);
+    if (outcome == Outcome::Done && !response.bCut) {
+        // Let the client take everything before the close; it may hang up first.
+        ::shutdown(fd, SHUT_WR);
+        Pause(fd, stopFd, Milliseconds(2000));
+    }
+    return outcome;
+}
+
+// The whole answer: the pause before it, then the raw bytes or head and body.
+Outcome Respond(int fd, int stopFd, const Response& response, std::uint64_t nPlanned, std::uint64_t& nSent)
+{
+    if (response.headDelay.count() > 0) {
+        const Outcome outcome = Pause(fd, stopFd, response.headDelay);
+        if (outcome != Outcome::Done)
+            return outcome;
+    }
+    Sender sender(fd, stopFd);
+    if (response.raw)
+        return sender.Send(*response.raw, &nSent);
+    const Outcome outcome = sender.Send(ResponseHead(response, nPlanned));
+    if (outcome != Outcome::Done)
+        return outcome;
+    return SendBody(fd, stopFd, sender, response, nSent);
+}
+
 } // namespace
 
 std::uint64_t BodyPart::Length() const
@@ -503,24 +604,17 @@ Response LoopbackServer::Lookup(const std::string& target) const
 
 void LoopbackServer::Serve(int fd, std::size_t nRecord)
 {
-    // The request head, up to the blank line.
     std::string head;
-    const auto headDeadline = Clock::now() + kRequestHeadTimeout;
-    while (head.find("\r\n\r\n") == std::string::npos) {
-        if (head.size() > kMaxRequestHead || WaitFor(fd, POLLIN, m_stopFd, headDeadline) <= 0)
-            return;
-        char buffer[4096];
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
-        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
-            return;
-        if (n > 0)
-            head.append(buffer, static_cast<std::size_t>(n));
-        if (!head.empty() && head[0] == kTlsHandshake) {
-            // A TLS client talking to this plain server: answer in plain text and hang up.
-            Update(nRecord, [](RequestRecord& record) { record.target = "<tls>"; });
-            Sender(fd, m_stopFd).Send("HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n");
-            return;
-        }
+    switch (ReceiveRequestHead(fd, m_stopFd, head)) {
+    case HeadReceipt::Gone:
+        return;
+    case HeadReceipt::Tls:
+        // A TLS client talking to this plain server: answer in plain text and hang up.
+        Update(nRecord, [](RequestRecord& record) { record.target = "<tls>"; });
+        Sender(fd, m_stopFd).Send("HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n");
+        return;
+    case HeadReceipt::Complete:
+        break;
     }
     ParsedRequest parsed;
     if (!ParseRequestHead(head, parsed))
@@ -536,72 +630,11 @@ void LoopbackServer::Serve(int fd, std::size_t nRecord)
     });
 
     std::uint64_t nSent = 0;
-    Outcome outcome = Outcome::Done;
-    const auto finish = [&] {
-        Update(nRecord, [&](RequestRecord& record) {
-            record.nBodyBytesSent = nSent;
-            record.bClientDropped = outcome == Outcome::Dropped;
-        });
-    };
-
-    if (response.headDelay.count() > 0) {
-        outcome = Pause(fd, m_stopFd, response.headDelay);
-        if (outcome != Outcome::Done)
-            return finish();
-    }
-    Sender sender(fd, m_stopFd);
-    if (response.raw) {
-        outcome = sender.Send(*response.raw, &nSent);
-        return finish();
-    }
-
-    std::string responseHead = "HTTP/1.1 " + std::to_string(response.status) + " "
-        + (response.reason.empty() ? ReasonPhrase(response.status) : response.reason) + "\r\n";
-    bool bHasLength = false;
-    for (const auto& [name, value] : response.headers) {
-        bHasLength = bHasLength || EqualsNoCase(name, "Content-Length");
-        responseHead += name + ": " + value + "\r\n";
-    }
-    if (response.bChunked)
-        responseHead += "Transfer-Encoding: chunked\r\n";
-    else if (!bHasLength)
-        responseHead += "Content-Length: " + std::to_string(nPlanned + (response.bCut ? kCutShortfall : 0)) + "\r\n";
-    responseHead += "Connection: close\r\n\r\n";
-    outcome = sender.Send(responseHead);
-    if (outcome != Outcome::Done)
-        return finish();
-
-    BodyWriter writer(sender, response.bChunked, response.nChunkSize, nSent);
-    for (const BodyPart& part : response.body) {
-        if (part.delay.count() > 0) {
-            // What is collected goes out before the pause.
-            outcome = writer.Flush();
-            if (outcome == Outcome::Done)
-                outcome = Pause(fd, m_stopFd, part.delay);
-            if (outcome != Outcome::Done)
-                return finish();
-        }
-        if (!part.file.empty()) {
-            std::ifstream in(part.file, std::ios::binary);
-            std::string block(kFileBlock, '\0');
-            while (outcome == Outcome::Done && in) {
-                in.read(block.data(), static_cast<std::streamsize>(block.size()));
-                outcome = writer.Add(std::string_view(block).substr(0, static_cast<std::size_t>(in.gcount())));
-            }
-        } else {
-            for (std::uint64_t i = 0; i < part.nRepeat && outcome == Outcome::Done; ++i)
-                outcome = writer.Add(part.bytes);
-        }
-        if (outcome != Outcome::Done)
-            return finish();
-    }
-    outcome = writer.End(!response.bCut);
-    if (outcome == Outcome::Done && !response.bCut) {
-        // Let the client take everything before the close; it may hang up first.
-        ::shutdown(fd, SHUT_WR);
-        Pause(fd, m_stopFd, Milliseconds(2000));
-    }
-    finish();
+    const Outcome outcome = Respond(fd, m_stopFd, response, nPlanned, nSent);
+    Update(nRecord, [&](RequestRecord& record) {
+        record.nBodyBytesSent = nSent;
+        record.bClientDropped = outcome == Outcome::Dropped;
+    });
 }
 
 void BypassProxiesForLoopback()

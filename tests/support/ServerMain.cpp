@@ -1,36 +1,23 @@
 // quarn-test-server: the tests' loopback HTTP server as a program of its own, for tests
 // that drive another process (the command line, the window, benchmarks).
 //
-//   quarn-test-server [OPTION]...
-//     --port N                  listen on 127.0.0.1:N (default: an ephemeral port)
-//     --dir DIR                 serve the files under DIR
-//     --page PATH=FILE          serve FILE's bytes at PATH
-//     --text PATH=BYTES         serve BYTES at PATH
-//     --status PATH=CODE        answer PATH with status CODE (its page, text or file as body)
-//     --redirect PATH=URL       answer PATH with 302 and Location URL
-//     --pad PATH=BYTES          after PATH's body, filler lines until it has BYTES bytes
-//     --chunked PATH            send PATH's body chunked
-//     --delay PATH=MS           wait MS milliseconds before answering PATH
-//     --log FILE                append one line per finished request to FILE:
-//                               method, target, status, body bytes sent, body bytes planned,
-//                               "dropped" or "complete", User-Agent (tab-separated)
-//     --exit-on-stdin-eof       stop when standard input reaches its end
+//   quarn-test-server [OPTION]...      (--help lists the options)
 //
 // The first line on standard output is the port; the server runs until SIGINT or
-// SIGTERM (or, with --exit-on-stdin-eof, until standard input ends).
+// SIGTERM (or, with --exit-on-stdin-eof, until standard input ends). Usage errors exit 64.
 #include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 
+#include <CLI/CLI.hpp>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -42,40 +29,172 @@ using quarntest::BodyPart;
 using quarntest::LoopbackServer;
 using quarntest::Response;
 
-[[noreturn]] void Usage(const std::string& message)
-{
-    std::cerr << "quarn-test-server: " << message << "\n"
-              << "usage: quarn-test-server [--port N] [--dir DIR] [--page PATH=FILE] [--text PATH=BYTES]\n"
-              << "       [--status PATH=CODE] [--redirect PATH=URL] [--pad PATH=BYTES] [--chunked PATH]\n"
-              << "       [--delay PATH=MS] [--log FILE] [--exit-on-stdin-eof]\n";
-    std::exit(64);
-}
+constexpr int kExitUsage = 64;
+
+struct ServerOptions {
+    unsigned nPort = 0;
+    std::string directory;
+    std::string logPath;
+    bool bExitOnStdinEof = false;
+    std::map<std::string, Response> pages;
+    std::map<std::string, std::uint64_t> padTo;
+    std::set<std::string> withContent; // pages whose body an option gave
+
+    Response& Page(const std::string& path)
+    {
+        auto it = pages.find(path);
+        if (it == pages.end())
+            it = pages.emplace(path, Response::Text({})).first;
+        return it->second;
+    }
+};
 
 std::pair<std::string, std::string> SplitAssignment(const std::string& option, const std::string& value)
 {
     const std::size_t equals = value.find('=');
     if (equals == std::string::npos || equals == 0 || value[0] != '/')
-        Usage(option + " wants PATH=VALUE with PATH starting with '/'");
+        throw CLI::ValidationError(option, "wants PATH=VALUE with PATH starting with '/'");
     return {value.substr(0, equals), value.substr(equals + 1)};
 }
 
-unsigned long long ParseNumber(const std::string& option, const std::string& text)
+std::uint64_t ParseNumber(const std::string& option, const std::string& text)
 {
-    char* end = nullptr;
-    const unsigned long long n = std::strtoull(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0')
-        Usage(option + ": not a number: " + text);
+    std::uint64_t n = 0;
+    if (text.empty() || !CLI::detail::lexical_cast(text, n))
+        throw CLI::ValidationError(option, "not a number: " + text);
     return n;
 }
 
-std::string ReadWholeFile(const std::string& path)
+std::string ReadWholeFile(const std::string& option, const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in)
-        Usage("cannot read " + path);
+        throw CLI::ValidationError(option, "cannot read " + path);
     std::ostringstream bytes;
     bytes << in.rdbuf();
     return bytes.str();
+}
+
+// One occurrence of an option about a path, in command-line order: a later one about
+// the same path builds on (or replaces) what the earlier ones set.
+void ApplyPathOption(const std::string& option, const std::string& value, ServerOptions& options)
+{
+    if (option == "--chunked") {
+        options.Page(value).bChunked = true;
+        return;
+    }
+    const auto [path, argument] = SplitAssignment(option, value);
+    if (option == "--page" || option == "--text") {
+        options.Page(path).body = {BodyPart{option == "--page" ? ReadWholeFile(option, argument) : argument}};
+        options.withContent.insert(path);
+    } else if (option == "--status") {
+        options.Page(path).status = static_cast<int>(ParseNumber(option, argument));
+    } else if (option == "--redirect") {
+        options.Page(path) = Response::Redirect(argument);
+        options.withContent.insert(path);
+    } else if (option == "--pad") {
+        options.padTo[path] = ParseNumber(option, argument);
+    } else if (option == "--delay") {
+        options.Page(path).headDelay = quarntest::Milliseconds(ParseNumber(option, argument));
+    }
+}
+
+// The options, or the exit status when the command line asks for none of the serving.
+std::optional<int> ParseOptions(int argc, char** argv, ServerOptions& options)
+{
+    CLI::App app("A scripted HTTP server on 127.0.0.1 for tests; prints its port, then serves until "
+                 "SIGINT or SIGTERM.",
+                 "quarn-test-server");
+    app.add_option("--port", options.nPort, "Listen on 127.0.0.1:N (default: an ephemeral port)")
+        ->type_name("N")
+        ->check(CLI::Range(0u, 65535u).description(""));
+    app.add_option("--dir", options.directory, "Serve the files under DIR")->type_name("DIR");
+    app.add_option("--log", options.logPath,
+                   "Append one line per finished request to FILE, tab-separated: method, target, status, "
+                   "body bytes sent, body bytes planned, \"dropped\" or \"complete\", User-Agent")
+        ->type_name("FILE");
+    app.add_flag("--exit-on-stdin-eof", options.bExitOnStdinEof, "Stop when standard input reaches its end");
+    const std::pair<const char*, const char*> pathOptions[] = {
+        {"--page", "PATH=FILE: serve FILE's bytes at PATH"},
+        {"--text", "PATH=BYTES: serve BYTES at PATH"},
+        {"--status", "PATH=CODE: answer PATH with status CODE (its page, text or file as body)"},
+        {"--redirect", "PATH=URL: answer PATH with 302 and Location URL"},
+        {"--pad", "PATH=BYTES: after PATH's body, filler lines until it has BYTES bytes"},
+        {"--chunked", "PATH: send PATH's body chunked"},
+        {"--delay", "PATH=MS: wait MS milliseconds before answering PATH"},
+    };
+    std::set<const CLI::Option*> pathOptionSet;
+    for (const auto& [name, description] : pathOptions) {
+        pathOptionSet.insert(
+            app.add_option(name, description)->expected(1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll));
+    }
+
+    try {
+        app.parse(argc, argv);
+        std::map<const CLI::Option*, std::size_t> used; // occurrences taken so far, per option
+        for (const CLI::Option* pOption : app.parse_order()) {
+            if (pathOptionSet.count(pOption) != 0)
+                ApplyPathOption(pOption->get_name(), pOption->results().at(used[pOption]++), options);
+        }
+    } catch (const CLI::ParseError& e) {
+        const int nStatus = app.exit(e);
+        return nStatus == 0 ? 0 : kExitUsage;
+    }
+    return std::nullopt;
+}
+
+// Options that only modify a page apply to the directory's file of that path.
+void ServeDirectoryFilesOfModifiedPages(ServerOptions& options)
+{
+    if (options.directory.empty())
+        return;
+    for (auto& [path, response] : options.pages) {
+        if (options.withContent.count(path) != 0)
+            continue;
+        const std::filesystem::path file =
+            std::filesystem::path(options.directory) / std::filesystem::path(path).relative_path();
+        if (std::filesystem::is_regular_file(file))
+            response.body = {BodyPart::File(file)};
+    }
+}
+
+// Filler lines of 64 bytes, then newlines, up to each padded page's length.
+void PadPages(ServerOptions& options)
+{
+    constexpr std::uint64_t kLineLength = 64;
+    for (const auto& [path, nTotal] : options.padTo) {
+        Response& response = options.Page(path);
+        const std::uint64_t nHave = response.BodyLength();
+        if (nTotal <= nHave)
+            continue;
+        const std::uint64_t nMissing = nTotal - nHave;
+        response.body.push_back(BodyPart{std::string(kLineLength - 1, 'x') + "\n", nMissing / kLineLength});
+        if (nMissing % kLineLength != 0)
+            response.body.push_back(BodyPart{std::string(nMissing % kLineLength, '\n')});
+    }
+}
+
+// Signals are taken by the main thread alone, so they are blocked before any thread starts.
+sigset_t BlockStopSignals()
+{
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+    return stopSignals;
+}
+
+void StopAtStdinEof()
+{
+    std::thread([] {
+        char buffer[256];
+        while (::read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
+        }
+        ::kill(::getpid(), SIGTERM);
+    }).detach();
 }
 
 void LogEnded(const LoopbackServer& server, std::size_t& nLogged, std::ofstream& log)
@@ -93,130 +212,48 @@ void LogEnded(const LoopbackServer& server, std::size_t& nLogged, std::ofstream&
     }
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// Logs ended requests as they end, until a stop signal arrives.
+void ServeUntilStopped(const LoopbackServer& server, const sigset_t& stopSignals, std::ofstream& log)
 {
-    unsigned long long nPort = 0;
-    std::string directory;
-    std::string logPath;
-    bool bExitOnStdinEof = false;
-    std::map<std::string, Response> pages;
-    std::map<std::string, unsigned long long> padTo;
-    std::set<std::string> withContent; // pages whose body an option gave
-
-    const auto page = [&](const std::string& path) -> Response& {
-        auto it = pages.find(path);
-        if (it == pages.end())
-            it = pages.emplace(path, Response::Text({})).first;
-        return it->second;
-    };
-
-    for (int i = 1; i < argc; ++i) {
-        const std::string option = argv[i];
-        if (option == "--exit-on-stdin-eof") {
-            bExitOnStdinEof = true;
-            continue;
-        }
-        if (option == "--help") {
-            std::cout << "quarn-test-server: a scripted HTTP server on 127.0.0.1 for tests; see the source's header.\n";
-            return 0;
-        }
-        if (i + 1 >= argc)
-            Usage("missing value after " + option);
-        const std::string value = argv[++i];
-        if (option == "--port") {
-            nPort = ParseNumber(option, value);
-            if (nPort > 65535)
-                Usage("port out of range");
-        } else if (option == "--dir") {
-            directory = value;
-        } else if (option == "--log") {
-            logPath = value;
-        } else if (option == "--chunked") {
-            page(value).bChunked = true;
-        } else if (option == "--page" || option == "--text") {
-            const auto [path, argument] = SplitAssignment(option, value);
-            page(path).body = {BodyPart{option == "--page" ? ReadWholeFile(argument) : argument}};
-            withContent.insert(path);
-        } else if (option == "--status") {
-            const auto [path, argument] = SplitAssignment(option, value);
-            page(path).status = static_cast<int>(ParseNumber(option, argument));
-        } else if (option == "--redirect") {
-            const auto [path, argument] = SplitAssignment(option, value);
-            page(path) = Response::Redirect(argument);
-            withContent.insert(path);
-        } else if (option == "--pad") {
-            const auto [path, argument] = SplitAssignment(option, value);
-            padTo[path] = ParseNumber(option, argument);
-        } else if (option == "--delay") {
-            const auto [path, argument] = SplitAssignment(option, value);
-            page(path).headDelay = quarntest::Milliseconds(ParseNumber(option, argument));
-        } else {
-            Usage("unknown option " + option);
-        }
-    }
-
-    // Options that only modify a page apply to the directory's file of that path.
-    for (auto& [path, response] : pages) {
-        if (withContent.count(path) != 0 || directory.empty())
-            continue;
-        const std::filesystem::path file = std::filesystem::path(directory) / std::filesystem::path(path).relative_path();
-        if (std::filesystem::is_regular_file(file))
-            response.body = {BodyPart::File(file)};
-    }
-
-    for (const auto& [path, nTotal] : padTo) {
-        Response& response = page(path);
-        const std::uint64_t nHave = response.BodyLength();
-        if (nTotal > nHave) {
-            const std::string line(63, 'x');
-            const std::uint64_t nMissing = nTotal - nHave;
-            response.body.push_back(BodyPart{line + "\n", nMissing / 64});
-            if (nMissing % 64 != 0)
-                response.body.push_back(BodyPart{std::string(nMissing % 64, '\n')});
-        }
-    }
-
-    // Signals are taken by the main thread alone, so block them before any thread starts.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    sigaddset(&stopSignals, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
-
-    std::ofstream log;
-    if (!logPath.empty()) {
-        log.open(logPath, std::ios::app);
-        if (!log)
-            Usage("cannot open log " + logPath);
-    }
-
-    LoopbackServer server(static_cast<std::uint16_t>(nPort));
-    if (!directory.empty())
-        server.ServeDirectory(directory);
-    for (auto& [path, response] : pages)
-        server.SetPage(path, response);
-    std::cout << server.Port() << std::endl;
-
-    if (bExitOnStdinEof) {
-        std::thread([] {
-            char buffer[256];
-            while (::read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
-            }
-            ::kill(::getpid(), SIGTERM);
-        }).detach();
-    }
-
     std::size_t nLogged = 0;
     const timespec tick{0, 50'000'000};
     for (;;) {
         const int signal = sigtimedwait(&stopSignals, nullptr, &tick);
         LogEnded(server, nLogged, log);
         if (signal > 0)
-            break;
+            return;
     }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    ServerOptions options;
+    if (const std::optional<int> nExit = ParseOptions(argc, argv, options))
+        return *nExit;
+    ServeDirectoryFilesOfModifiedPages(options);
+    PadPages(options);
+
+    const sigset_t stopSignals = BlockStopSignals();
+    std::ofstream log;
+    if (!options.logPath.empty()) {
+        log.open(options.logPath, std::ios::app);
+        if (!log) {
+            std::cerr << "quarn-test-server: cannot open log " << options.logPath << "\n";
+            return kExitUsage;
+        }
+    }
+
+    LoopbackServer server(static_cast<std::uint16_t>(options.nPort));
+    if (!options.directory.empty())
+        server.ServeDirectory(options.directory);
+    for (auto& [path, response] : options.pages)
+        server.SetPage(path, response);
+    std::cout << server.Port() << std::endl;
+
+    if (options.bExitOnStdinEof)
+        StopAtStdinEof();
+    ServeUntilStopped(server, stopSignals, log);
     return 0;
 }

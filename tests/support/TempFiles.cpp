@@ -1,8 +1,8 @@
 #include "TempFiles.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
+#include <random>
 #include <stdexcept>
 #include <system_error>
 
@@ -10,10 +10,20 @@ namespace quarntest {
 
 TempDir::TempDir()
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quarn-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error("mkdtemp failed");
-    m_path = pattern;
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    std::random_device random;
+    for (int nTry = 0; nTry < 100; ++nTry) {
+        char name[32];
+        std::snprintf(name, sizeof name, "quarn-test-%08x", static_cast<unsigned>(random()));
+        const std::filesystem::path path = base / name;
+        // Fails on a name that exists: the directory is never one someone else made.
+        if (std::filesystem::create_directory(path)) {
+            std::filesystem::permissions(path, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+            m_path = path;
+            return;
+        }
+    }
+    throw std::runtime_error("cannot make a temporary folder");
 }
 
 TempDir::~TempDir()

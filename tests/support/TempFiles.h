@@ -1,4 +1,4 @@
-// A temporary directory for tests, removed with everything in it on destruction.
+// Temporary files for tests, on every platform the tests run on.
 #pragma once
 
 #include <filesystem>
@@ -7,6 +7,8 @@
 
 namespace quarntest {
 
+// A fresh directory under the system's temporary folder, readable by its owner only,
+// removed with everything in it on destruction.
 class TempDir {
 public:
     TempDir();

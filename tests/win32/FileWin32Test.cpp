@@ -65,7 +65,7 @@ TEST(FileUrlWin32, TextModeLines)
     TempDir dir;
     int n = 0;
     for (const Case& c : cases) {
-        const std::string path = dir.Write("page" + std::to_string(n++) + ".html", c.bytes);
+        const std::string path = dir.Write("page" + std::to_string(n++) + ".html", c.bytes).string();
         EXPECT_EQ(ReadFileUrl(FileUrl(path)), c.expected) << c.name;
     }
 }
@@ -73,7 +73,7 @@ TEST(FileUrlWin32, TextModeLines)
 TEST(FileUrlWin32, PercentEscapesInThePathAreDecoded)
 {
     TempDir dir;
-    const std::string path = dir.Write("a b%c#.html", "line\n");
+    const std::string path = dir.Write("a b%c#.html", "line\n").string();
     const std::string url = FileUrl(path);
     ASSERT_NE(url.find("a%20b%25c%23.html"), std::string::npos) << url;
     EXPECT_EQ(ReadFileUrl(url), Lines{"line"});
@@ -82,7 +82,7 @@ TEST(FileUrlWin32, PercentEscapesInThePathAreDecoded)
 TEST(FileUrlWin32, MissingFile)
 {
     TempDir dir;
-    const std::string path = dir.Path() + "\\missing.html";
+    const std::string path = (dir.Path() / "missing.html").string();
     const FileFailure failure = FileFailureOf([&] { ReadFileUrl(FileUrl(path)); });
     EXPECT_EQ(failure.cause, CFileException::fileNotFound);
     EXPECT_EQ(failure.lOsError, ERROR_FILE_NOT_FOUND);
@@ -92,7 +92,7 @@ TEST(FileUrlWin32, MissingFile)
 TEST(FileUrlWin32, MissingFolder)
 {
     TempDir dir;
-    const FileFailure failure = FileFailureOf([&] { ReadFileUrl(FileUrl(dir.Path() + "\\no\\such.html")); });
+    const FileFailure failure = FileFailureOf([&] { ReadFileUrl(FileUrl((dir.Path() / "no" / "such.html").string())); });
     EXPECT_EQ(failure.cause, CFileException::badPath);
     EXPECT_EQ(failure.lOsError, ERROR_PATH_NOT_FOUND);
 }
@@ -100,7 +100,7 @@ TEST(FileUrlWin32, MissingFolder)
 TEST(FileUrlWin32, FileHeldOpenByAnotherProgramIsNotShared)
 {
     TempDir dir;
-    const std::string path = dir.Write("held.html", "x\n");
+    const std::string path = dir.Write("held.html", "x\n").string();
     const HANDLE hHolder = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(hHolder, INVALID_HANDLE_VALUE);
@@ -114,7 +114,7 @@ TEST(FileUrlWin32, FileHeldOpenByAnotherProgramIsNotShared)
 TEST(FileUrlWin32, ReaderHoldsTheFileUnsharedUntilClosed)
 {
     TempDir dir;
-    const std::string path = dir.Write("open.html", "x\ny\n");
+    const std::string path = dir.Write("open.html", "x\ny\n").string();
     CPageReader reader;
     reader.Open(CString(FileUrl(path)));
     const HANDLE hOther = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -135,7 +135,7 @@ TEST(FileUrlWin32, ReaderHoldsTheFileUnsharedUntilClosed)
 TEST(FileUrlWin32, FolderInsteadOfFile)
 {
     TempDir dir;
-    const FileFailure failure = FileFailureOf([&] { ReadFileUrl(FileUrl(dir.Path())); });
+    const FileFailure failure = FileFailureOf([&] { ReadFileUrl(FileUrl(dir.Path().string())); });
     EXPECT_EQ(failure.cause, CFileException::accessDenied);
     EXPECT_EQ(failure.lOsError, ERROR_ACCESS_DENIED);
 }

@@ -271,7 +271,7 @@ public:
 // A copy of the program alone in a fresh folder, with nothing beside it but what a test puts there.
 class CProgramCopy {
 public:
-    CProgramCopy() : m_exePath(m_dir.Path() + "\\GetQuarnMusicFile.exe")
+    CProgramCopy() : m_exePath((m_dir.Path() / "GetQuarnMusicFile.exe").string())
     {
         Copy(QUARN_APP_EXE, m_exePath);
     }
@@ -281,7 +281,7 @@ public:
     // Copies a file of the build beside the program under another name.
     void PutBeside(const char* pszBuildFile, const std::string& name) const
     {
-        Copy(pszBuildFile, m_dir.Path() + "\\" + name);
+        Copy(pszBuildFile, (m_dir.Path() / name).string());
     }
 
 private:

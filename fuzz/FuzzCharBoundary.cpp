@@ -1,5 +1,6 @@
 // FindAtCharBoundary and ScanLine under every code page of the lead-byte table, each
-// checked against a plain walk over character starts.
+// checked against a plain walk over character starts; and the plain byte search
+// against the vector one, where the build has both.
 //
 // Input: byte 0 picks the pattern length for FindAtCharBoundary (0..15); the next that
 // many bytes are the pattern (up to its first NUL; "," when that leaves it empty), the
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "link/ByteSearch.h"
 #include "link/MediaLinkScanner.h"
 
 namespace {
@@ -117,5 +119,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (link.Str() != wantLink)
             Mismatch("ScanLine link length", cp.nCodePage, link.GetLength(), static_cast<int>(wantLink.size()));
     }
+#if QUARN_VECTOR_BYTE_SEARCH
+    for (const size_t nFrom : {size_t{0}, text.size() / 2}) {
+        const size_t nVector = bytesearch::FindBytesVector(text.data(), text.size(), nFrom, pattern.data(), pattern.size());
+        const size_t nPlain = bytesearch::FindBytesPlain(text.data(), text.size(), nFrom, pattern.data(), pattern.size());
+        if (nPlain != nVector) {
+            std::fprintf(stderr, "MISMATCH FindBytesPlain from %zu: got %zu, vector search %zu\n", nFrom, nPlain, nVector);
+            std::abort();
+        }
+    }
+#endif
     return 0;
 }

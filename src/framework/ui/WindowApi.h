@@ -2,7 +2,9 @@
 // window classes ask of a backend. The win32 backend forwards to the dialog manager,
 // the qt backend implements it on widgets. Window handles belong to the backend; the
 // portable layer only passes them back. Texts cross in the code page in force, hence
-// the "A" names, which also keep clear of <windows.h>'s A/W macros.
+// the "A" names, which also keep clear of <windows.h>'s A/W macros. A function with a
+// Win32 name keeps that call's meaning; one that takes other arguments has a name of
+// its own (RunModalDialog, LoadAppIcon). docs/architecture.md maps both backends.
 //
 // Messages reach the portable classes through AfxCallWndProc (Wnd.h): a backend calls
 // it for WM_INITDIALOG, WM_COMMAND (controls' notifications, IDOK, IDCANCEL),

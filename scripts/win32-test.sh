@@ -3,41 +3,50 @@
 # the window driven end to end under Wine (in Xvfb, in a new prefix inside the build
 # tree), and the checks of the built executable.
 #
-# Where this machine cannot execute 32-bit code (no IA-32 emulation in the kernel),
-# Wine runs only 64-bit programs: the 32-bit tree is then built and its executable
-# checked, and the Wine tests run on the same sources built for x86_64.
-# QUARN_WIN32_WINE_ARCH=i686|x86_64 overrides the choice.
+# The tests run on the shipped 32-bit build (build/win32). Where the kernel runs no
+# 32-bit programs, scripts/win32-emulation.sh sets up user-mode emulation for them
+# first; when it cannot, the stage fails. The prefix is Wine's default 64-bit one: only
+# the 32-bit programs are emulated, Wine's own services run natively.
+# QUARN_WIN32_WINE_ARCH=x86_64 runs the Wine tests on the same sources built for x86-64
+# (build/win64) instead, and checks the 32-bit executable without Wine.
+#
+#   scripts/win32-test.sh [CTEST_OPTION]...    (such as -R Keyboard)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 here=$root/scripts
 . "$here/win32-env.sh"
 
-can_run_32bit() {
-    local loader=/usr/lib/wine/wine
-    [ -x "$loader" ] || loader=$(command -v wine 2>/dev/null) || return 1
-    "$loader" --version >/dev/null 2>&1
-}
+wine_arch=${QUARN_WIN32_WINE_ARCH:-i686}
+case "$wine_arch" in
+    i686 | x86_64) ;;
+    *) echo "win32-test.sh: QUARN_WIN32_WINE_ARCH must be i686 or x86_64, not $wine_arch" >&2; exit 64 ;;
+esac
 
-wine_arch=${QUARN_WIN32_WINE_ARCH:-}
-if [ -z "$wine_arch" ]; then
-    if can_run_32bit; then wine_arch=i686; else wine_arch=x86_64; fi
-fi
+seconds_since() {
+    awk -v from="$1" -v to="$EPOCHREALTIME" 'BEGIN { printf "%.1f", to - from }'
+}
 
 status=0
 tree32=$("$here/win32-build.sh" i686 | tail -n1)
 if [ "$wine_arch" = i686 ]; then
     wine_tree=$tree32
-    prefix_arch=win32
+    started=$EPOCHREALTIME
+    how=$("$here/win32-emulation.sh") || {
+        echo "win32: FAILED: the 32-bit programs cannot run on this machine (see above)" >&2
+        exit 1
+    }
+    echo "win32: $how; ready in $(seconds_since "$started") s" >&2
+    what="the shipped 32-bit build, ${how#32-bit programs: }"
 else
-    echo "32-bit code cannot run here: the Wine tests run on the x86_64 build" >&2
     wine_tree=$("$here/win32-build.sh" x86_64 | tail -n1)
-    prefix_arch=win64
+    what="the x86-64 proxy build (QUARN_WIN32_WINE_ARCH=x86_64), not the shipped 32-bit exe"
     # The checks of the 32-bit executable need no Wine (CTest would list the tree's Wine
-    # tests first, which cannot start here).
+    # tests first).
     python3 "$root/tests/win32/check_exe.py" "$tree32/src/app/GetQuarnMusicFile.exe" \
         "$root/tests/win32/xp-imports.txt" "$root/src/framework/FrameworkStrings.inc" \
         i686-w64-mingw32-objdump || status=1
 fi
+echo "win32: Wine tests on $wine_tree: $what" >&2
 
 # An X display for the window: a private Xvfb unless one is given.
 xvfb_pid=
@@ -61,12 +70,17 @@ if [ -z "${QUARN_WIN32_DISPLAY:-}" ]; then
 fi
 export DISPLAY=$QUARN_WIN32_DISPLAY
 
-# One new prefix per run, its background processes started detached before CTest.
-prefix=$wine_tree/wine/$prefix_arch
-"$here/win32-prefix.sh" "$prefix" "$prefix_arch" --fresh
-quarn_wine_env "$prefix" "$prefix_arch"
+# One new prefix per run, made inside the display (a window opened just after a server
+# started without one fails), its background processes started detached before CTest.
+started=$EPOCHREALTIME
+prefix=$wine_tree/wine/win64
+"$here/win32-prefix.sh" "$prefix" win64 --fresh
+quarn_wine_env "$prefix" win64
 export QUARN_WINEPREFIX=$prefix
 export QUARN_WINEPREFIX_STARTED=$prefix
+echo "win32: Wine prefix ready in $(seconds_since "$started") s" >&2
 
-(cd "$wine_tree" && timeout 1500 ctest -j2 --output-on-failure) || status=1
+started=$EPOCHREALTIME
+(cd "$wine_tree" && timeout 1500 ctest -j2 --no-tests=error --output-on-failure "$@") || status=1
+echo "win32: tests took $(seconds_since "$started") s; they ran on $wine_tree: $what" >&2
 exit $status

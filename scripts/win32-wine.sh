@@ -3,7 +3,7 @@
 # (made on first use). CTest uses this as the cross-compiling emulator.
 #
 #   scripts/win32-wine.sh ARCH [--with-server SERVER] PROGRAM [ARG]...
-#     ARCH            win32 or win64
+#     ARCH            the prefix's: win64 (32-bit programs run in it too) or win32
 #     --with-server   start the native loopback server SERVER first, serving a fresh
 #                     directory; the program finds it through QUARN_TEST_SERVER_PORT,
 #                     QUARN_TEST_SERVER_DIR and QUARN_TEST_SERVER_LOG (Windows paths)
@@ -41,9 +41,10 @@ quarn_wine_env "$prefix" "$arch"
 
 work=
 out=
+log=
 server_pid=
 cleanup() {
-    [ -z "$out" ] || rm -f "$out"
+    rm -f ${out:+"$out"} ${log:+"$log"}
     if [ -n "$server_pid" ]; then
         kill "$server_pid" 2>/dev/null || true
         wait "$server_pid" 2>/dev/null || true
@@ -64,15 +65,24 @@ if [ -n "$server" ]; then
     export QUARN_TEST_SERVER_LOG=$(quarn_windows_path "$work/requests.log")
 fi
 
+# The program's output goes to files, not pipes: a reader of a pipe would also wait for
+# every background process of Wine's that inherited it. Its standard error (Wine's own
+# messages included, also those of programs it starts) is readable while it runs, at
+# the Windows path in QUARN_TEST_WINE_LOG.
+#
 # The test programs write their output unbuffered, so a program that printed nothing
 # at all never reached its main(): Wine failed to start it. That alone is tried once
 # more; every other failure is the program's own.
 out=$(mktemp "${TMPDIR:-/tmp}/quarn-wine-out.XXXXXX")
+log=$(mktemp "${TMPDIR:-/tmp}/quarn-wine-log.XXXXXX")
+export QUARN_TEST_WINE_LOG=$(quarn_windows_path "$log")
 for attempt in 1 2; do
     set +e
-    "$QUARN_WINE" "$program" "$@" | tr -d '\r' | tee "$out"
-    status=${PIPESTATUS[0]}
+    "$QUARN_WINE" "$program" "$@" >"$out" 2>"$log"
+    status=$?
     set -e
+    tr -d '\r' <"$out"
+    cat "$log" >&2
     [ "$status" -ne 0 ] || break
     echo "win32-wine.sh: $(basename "$program") exited with status $status" >&2
     [ "$attempt" -eq 1 ] && [ ! -s "$out" ] || break

@@ -16,24 +16,25 @@ scripts/install-deps.sh all
 scripts/build-curl.sh >/dev/null || echo "Could not build the static libcurl: using the system's" >&2
 
 failed=()
+# A stage whose script is missing has not run: it fails.
+run_stage_script() {
+    if [ -x "$2" ]; then
+        "$2" || failed+=("$1")
+    else
+        echo "$1: $2 is missing or not executable" >&2
+        failed+=("$1")
+    fi
+}
 for stage in "${stages[@]}"; do
     echo "=== $stage ===" >&2
     case "$stage" in
         linux|asan)
             cmake --preset "$stage" >/dev/null
             cmake --build --preset "$stage"
-            ctest --preset "$stage" -j2 || failed+=("$stage")
+            ctest --preset "$stage" -j2 --no-tests=error || failed+=("$stage")
             ;;
-        win32)
-            if [ -x scripts/win32-test.sh ]; then
-                scripts/win32-test.sh || failed+=("$stage")
-            fi
-            ;;
-        fuzz)
-            if [ -x scripts/fuzz.sh ]; then
-                scripts/fuzz.sh || failed+=("$stage")
-            fi
-            ;;
+        win32) run_stage_script "$stage" scripts/win32-test.sh ;;
+        fuzz) run_stage_script "$stage" scripts/fuzz.sh ;;
         *) echo "unknown stage: $stage" >&2; exit 64 ;;
     esac
 done

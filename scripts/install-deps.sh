@@ -16,7 +16,7 @@ linux_packages=(
 )
 win32_packages=(
     g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 g++-mingw-w64-x86-64-win32 fonts-wine
-    wine wine32:i386 wine64 xvfb xauth locales fonts-wqy-microhei icoutils
+    wine wine32:i386 wine64 xvfb xauth x11-utils locales fonts-wqy-microhei icoutils
     librsvg2-bin imagemagick python3 cmake ninja-build
 )
 

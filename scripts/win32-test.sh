@@ -61,12 +61,16 @@ if [ -z "${QUARN_WIN32_DISPLAY:-}" ]; then
     for n in $(seq 90 120); do
         [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || { QUARN_WIN32_DISPLAY=:$n; break; }
     done
-    Xvfb "$QUARN_WIN32_DISPLAY" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+    # -noreset: the work area set below outlives the client that sets it.
+    Xvfb "$QUARN_WIN32_DISPLAY" -screen 0 1024x768x24 -nolisten tcp -noreset >/dev/null 2>&1 &
     xvfb_pid=$!
     for _ in $(seq 1 100); do
         [ -e "/tmp/.X11-unix/X${QUARN_WIN32_DISPLAY#:}" ] && break
         sleep 0.1
     done
+    # A panel along the top, as many desktops have: the work area does not start at 0,0,
+    # which is what the window's centring has to get right.
+    DISPLAY=$QUARN_WIN32_DISPLAY xprop -root -f _NET_WORKAREA 32c -set _NET_WORKAREA '0, 100, 1024, 668'
 fi
 export DISPLAY=$QUARN_WIN32_DISPLAY
 

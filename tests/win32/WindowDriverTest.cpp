@@ -311,6 +311,9 @@ TEST(MainWindow, OpensIdleCentredWithTheFocusInThePageUrlBox)
     RECT rcWork;
     ::GetWindowRect(app.Dialog(), &rcWindow);
     ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &rcWork, 0);
+    // Where the dialog manager first puts the window is the work area's corner, so only
+    // a work area away from the screen's corner shows whether it was centred.
+    EXPECT_NE(rcWork.top, 0) << "the display needs a panel along its top, as scripts/win32-test.sh gives it";
     EXPECT_LE(std::abs((rcWindow.left - rcWork.left) - (rcWork.right - rcWindow.right)), 1);
     EXPECT_LE(std::abs((rcWindow.top - rcWork.top) - (rcWork.bottom - rcWindow.bottom)), 1);
 

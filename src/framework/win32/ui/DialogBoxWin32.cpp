@@ -17,6 +17,7 @@ namespace {
 struct CDialogState {
     CWnd* pWnd = nullptr;
     WNDPROC pfnDefault = nullptr;
+    bool bTemplatePlaced = false; // the template's x or y is not 0
     bool bEnded = false;
     INT_PTR nResult = 0;
 };
@@ -55,6 +56,18 @@ void CentreInWorkArea(HWND hWnd)
     ::SetWindowPos(hWnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+// Whether a template places its window itself. Only the template can tell: by the time
+// the window exists, the dialog manager has moved a window at 0,0 into the work area.
+bool TemplatePlacesWindow(const DLGTEMPLATE* pTemplate)
+{
+    const auto* pWords = reinterpret_cast<const WORD*>(pTemplate);
+    // Extended: version 1, signature, help id, extended style, style, item count, x, y.
+    // Classic: style, extended style, item count, x, y.
+    const bool bExtended = pWords[0] == 1 && pWords[1] == 0xFFFF;
+    const WORD* pPosition = pWords + (bExtended ? 9 : 5);
+    return pPosition[0] != 0 || pPosition[1] != 0;
+}
+
 // WM_INITDIALOG, then the centring of a window that its initialisation neither moved
 // nor showed, when its template asks for no position of its own.
 LRESULT InitDialog(CDialogState& state, HWND hWnd, WPARAM wParam, LPARAM lParam)
@@ -69,8 +82,7 @@ LRESULT InitDialog(CDialogState& state, HWND hWnd, WPARAM wParam, LPARAM lParam)
     const DWORD dwStyle = static_cast<DWORD>(::GetWindowLongA(hWnd, GWL_STYLE));
     const HWND hOwner = ::GetWindow(hWnd, GW_OWNER);
     const bool bMoved = !::EqualRect(&rcBefore, &rcAfter);
-    const bool bPlaced = (dwStyle & (DS_CENTER | DS_CENTERMOUSE | DS_ABSALIGN)) != 0 || rcBefore.left != 0 ||
-                         rcBefore.top != 0;
+    const bool bPlaced = (dwStyle & (DS_CENTER | DS_CENTERMOUSE | DS_ABSALIGN)) != 0 || state.bTemplatePlaced;
     if (!bVisibleBefore && !::IsWindowVisible(hWnd) && !bMoved && !bPlaced &&
         (hOwner == nullptr || !::IsWindowEnabled(hOwner)))
         CentreInWorkArea(hWnd);
@@ -125,6 +137,7 @@ HWND CreateFromResource(UINT nIDTemplate, HWND hWndParent, CDialogState& state)
     if (pTemplate == nullptr)
         return nullptr;
 
+    state.bTemplatePlaced = TemplatePlacesWindow(pTemplate);
     g_pCreating = &state;
     g_hCreateHook = ::SetWindowsHookExA(WH_CBT, &CreateHook, nullptr, ::GetCurrentThreadId());
     const HWND hDlg =

@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <regex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -129,9 +134,10 @@ BOOL CALLBACK FindOwnedDialog(HWND hWnd, LPARAM lParam)
 // One running instance of the program with its main window.
 class CRunningApp {
 public:
-    explicit CRunningApp(const std::string& exePath = WindowsPath(QUARN_APP_EXE), const wchar_t* pszCaption = kCaption)
+    explicit CRunningApp(const std::string& exePath = WindowsPath(QUARN_APP_EXE), const wchar_t* pszCaption = kCaption,
+                         const std::string& arguments = "")
     {
-        std::string commandLine = "\"" + exePath + "\"";
+        std::string commandLine = "\"" + exePath + "\"" + (arguments.empty() ? "" : " " + arguments);
         STARTUPINFOA startup{};
         startup.cb = sizeof startup;
         if (!::CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
@@ -173,16 +179,37 @@ public:
         ::PostMessageW(hTarget, WM_KEYDOWN, vk, 1);
         ::PostMessageW(hTarget, WM_KEYUP, vk, 0xC0000001);
     }
-    // A key pressed on the keyboard, which goes to the window with the focus: some keys
-    // (F1) mean something only as input, not as posted messages.
-    void PressKey(WORD vk) const
+    // Keys pressed on the keyboard, held down in order and let go in reverse; they go to
+    // the window with the focus. Some keys (F1, Shift+Tab) mean something only as input,
+    // not as posted messages.
+    void Press(const std::vector<WORD>& keys) const
     {
         ::SetForegroundWindow(m_hDlg);
+        std::vector<INPUT> inputs(keys.size() * 2);
+        for (size_t i = 0; i < keys.size(); ++i) {
+            INPUT& down = inputs[i];
+            INPUT& up = inputs[inputs.size() - 1 - i];
+            down.type = up.type = INPUT_KEYBOARD;
+            down.ki.wVk = up.ki.wVk = keys[i];
+            up.ki.dwFlags = KEYEVENTF_KEYUP;
+        }
+        ::SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+    }
+    // A click of the left mouse button at a point of the screen.
+    void ClickAt(POINT pt) const
+    {
+        ::SetForegroundWindow(m_hDlg);
+        ::SetCursorPos(pt.x, pt.y);
         INPUT inputs[2] = {};
-        inputs[0].type = inputs[1].type = INPUT_KEYBOARD;
-        inputs[0].ki.wVk = inputs[1].ki.wVk = vk;
-        inputs[1].ki.dwFlags = KEYEVENTF_KEYUP;
+        inputs[0].type = inputs[1].type = INPUT_MOUSE;
+        inputs[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+        inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
         ::SendInput(2, inputs, sizeof(INPUT));
+    }
+    // Moves the focus to a control the way the dialog manager does.
+    void FocusOn(int nID) const
+    {
+        ::PostMessageW(m_hDlg, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Item(nID)), TRUE);
     }
     // Returns once the window's thread takes messages again: any command has ended.
     // (Sent messages overtake posted ones: call it only once the posted input is known
@@ -253,29 +280,41 @@ public:
         return "http://127.0.0.1:" + quarnwin::RequiredEnv("QUARN_TEST_SERVER_PORT") + "/" + name;
     }
     // Waits until the server has logged a finished request for /name.
-    bool WaitForRequest(const std::string& name) const
+    bool WaitForRequest(const std::string& name) const { return !RequestLine(name).empty(); }
+    // The User-Agent of the finished request for /name.
+    std::string AgentOf(const std::string& name) const
+    {
+        const std::string line = RequestLine(name);
+        return line.substr(line.find_last_of('\t') + 1);
+    }
+
+private:
+    // The server's log line for /name once it is there, or empty.
+    static std::string RequestLine(const std::string& name)
     {
         for (int nPoll = 0; nPoll < kPollLimit; ++nPoll) {
             std::ifstream log(quarnwin::RequiredEnv("QUARN_TEST_SERVER_LOG"));
             std::string line;
             while (std::getline(log, line)) {
                 if (line.find("\t/" + name + "\t") != std::string::npos)
-                    return true;
+                    return line;
             }
             ::Sleep(50);
         }
-        return false;
+        return {};
     }
 };
 
 // A copy of the program alone in a fresh folder, with nothing beside it but what a test puts there.
 class CProgramCopy {
 public:
-    CProgramCopy() : m_exePath((m_dir.Path() / "GetQuarnMusicFile.exe").string())
+    explicit CProgramCopy(const std::string& exeName = "GetQuarnMusicFile.exe")
+        : m_exePath((m_dir.Path() / exeName).string())
     {
         Copy(QUARN_APP_EXE, m_exePath);
     }
     const std::string& ExePath() const { return m_exePath; }
+    std::string Folder() const { return m_dir.Path().string(); }
     // Writes a file beside the program.
     void Write(const std::string& name, std::string_view bytes) const { m_dir.Write(name, bytes); }
     // Copies a file of the build beside the program under another name.
@@ -410,33 +449,247 @@ TEST(MainWindow, EmptyPageUrlIsAnInternetError)
     ::PostMessageW(hBox, WM_COMMAND, IDOK, 0);
 }
 
-// Enter in either edit box ends the window (IDOK); Escape anywhere ends it (IDCANCEL);
-// Tab walks the page box, the media box, the button; Enter on the button reads the URL.
+// The keyboard as typed, one row per key and place of the focus: Tab and Shift+Tab walk
+// the page box, the media box and the button, wrapping round; Enter or Space on the
+// button reads the URL; Enter in either edit box, Escape and Alt+F4 end the program, with
+// status 0. Rows share a running program until one ends it.
 TEST(MainWindow, Keyboard)
 {
-    {
-        CRunningApp app;
-        ASSERT_NE(app.Dialog(), nullptr);
-        app.Key(app.Item(IDC_PAGE_URL), VK_RETURN);
-        EXPECT_EQ(app.WaitForExit(), 0u);
+    enum class Outcome { FocusMoves, ReadsUrl, Ends };
+    const struct {
+        const char* name;
+        int nFocus;
+        std::vector<WORD> keys;
+        Outcome outcome;
+        int nFocusAfter;
+    } cases[] = {
+        {"Tab from the page box", IDC_PAGE_URL, {VK_TAB}, Outcome::FocusMoves, IDC_MEDIA_URL},
+        {"Tab from the media box", IDC_MEDIA_URL, {VK_TAB}, Outcome::FocusMoves, IDC_READ_URL},
+        {"Tab from the button wraps", IDC_READ_URL, {VK_TAB}, Outcome::FocusMoves, IDC_PAGE_URL},
+        {"Shift+Tab from the page box wraps", IDC_PAGE_URL, {VK_SHIFT, VK_TAB}, Outcome::FocusMoves, IDC_READ_URL},
+        {"Shift+Tab from the button", IDC_READ_URL, {VK_SHIFT, VK_TAB}, Outcome::FocusMoves, IDC_MEDIA_URL},
+        {"Shift+Tab from the media box", IDC_MEDIA_URL, {VK_SHIFT, VK_TAB}, Outcome::FocusMoves, IDC_PAGE_URL},
+        {"Enter on the button", IDC_READ_URL, {VK_RETURN}, Outcome::ReadsUrl, 0},
+        {"Space on the button", IDC_READ_URL, {VK_SPACE}, Outcome::ReadsUrl, 0},
+        {"Enter in the page box", IDC_PAGE_URL, {VK_RETURN}, Outcome::Ends, 0},
+        {"Enter in the media box", IDC_MEDIA_URL, {VK_RETURN}, Outcome::Ends, 0},
+        {"Escape on the button", IDC_READ_URL, {VK_ESCAPE}, Outcome::Ends, 0},
+        {"Alt+F4", IDC_PAGE_URL, {VK_MENU, VK_F4}, Outcome::Ends, 0},
+    };
+    const LoopbackPages pages;
+    const std::wstring url = Wide(pages.Put("keys.html", kTrackPage));
+    std::unique_ptr<CRunningApp> app;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (app == nullptr) {
+            app = std::make_unique<CRunningApp>();
+            ASSERT_NE(app->Dialog(), nullptr);
+            SetText(app->Item(IDC_PAGE_URL), url);
+        }
+        SetText(app->Item(IDC_MEDIA_URL), L"");
+        app->FocusOn(c.nFocus);
+        ASSERT_EQ(app->WaitForFocus(app->Item(c.nFocus)), app->Item(c.nFocus));
+        app->Press(c.keys);
+        switch (c.outcome) {
+        case Outcome::FocusMoves:
+            EXPECT_EQ(app->WaitForFocus(app->Item(c.nFocusAfter)), app->Item(c.nFocusAfter));
+            break;
+        case Outcome::ReadsUrl:
+            EXPECT_EQ(app->WaitForText(IDC_MEDIA_URL, L""), kTrackLink);
+            break;
+        case Outcome::Ends:
+            EXPECT_EQ(app->WaitForExit(), 0u);
+            app.reset();
+            break;
+        }
     }
-    {
-        const LoopbackPages pages;
-        const std::wstring url = Wide(pages.Put("keys.html", kTrackPage));
-        CRunningApp app;
-        ASSERT_NE(app.Dialog(), nullptr);
-        SetText(app.Item(IDC_PAGE_URL), url);
-        app.Key(app.Item(IDC_PAGE_URL), VK_TAB);
-        EXPECT_EQ(app.WaitForFocus(app.Item(IDC_MEDIA_URL)), app.Item(IDC_MEDIA_URL));
-        app.Key(app.Item(IDC_MEDIA_URL), VK_TAB);
-        ASSERT_EQ(app.WaitForFocus(app.Item(IDC_READ_URL)), app.Item(IDC_READ_URL));
-        app.Key(app.Item(IDC_READ_URL), VK_RETURN);
-        EXPECT_EQ(app.WaitForText(IDC_MEDIA_URL, L""), kTrackLink);
-        app.Key(app.Item(IDC_READ_URL), VK_TAB);
-        EXPECT_EQ(app.WaitForFocus(app.Item(IDC_PAGE_URL)), app.Item(IDC_PAGE_URL)) << "the tab order wraps";
-        app.Key(app.Item(IDC_MEDIA_URL), VK_ESCAPE);
-        EXPECT_EQ(app.WaitForExit(), 0u);
+}
+
+// The middle of the caption's close button, found by asking the window what lies where
+// along the caption; {-1, -1} when there is none.
+POINT CloseButtonPoint(HWND hWnd)
+{
+    RECT rc;
+    ::GetWindowRect(hWnd, &rc);
+    const int y = rc.top + ::GetSystemMetrics(SM_CYFIXEDFRAME) + ::GetSystemMetrics(SM_CYCAPTION) / 2;
+    int xRight = -1;
+    for (int x = rc.right - 1; x > rc.left; --x) {
+        const LRESULT hit = ::SendMessageW(hWnd, WM_NCHITTEST, 0, MAKELPARAM(x, y));
+        if (hit == HTCLOSE && xRight < 0)
+            xRight = x;
+        else if (hit != HTCLOSE && xRight >= 0)
+            return {(x + 1 + xRight) / 2, y};
     }
+    return {-1, -1};
+}
+
+TEST(MainWindow, TheCloseButtonEndsTheProgramWithStatus0)
+{
+    CRunningApp app;
+    ASSERT_NE(app.Dialog(), nullptr);
+    const POINT pt = CloseButtonPoint(app.Dialog());
+    ASSERT_GE(pt.x, 0) << "no close button on the caption";
+    app.ClickAt(pt);
+    EXPECT_EQ(app.WaitForExit(), 0u);
+}
+
+// The application's name is the executable's file name: a renamed copy sends it as the
+// agent name of its requests and shows it as the caption of its error box.
+TEST(MainWindow, RenamedProgramGoesByItsNewName)
+{
+    const LoopbackPages pages;
+    const CProgramCopy program("Track Links.exe");
+    CRunningApp app(program.ExePath());
+    ASSERT_NE(app.Dialog(), nullptr);
+    SetText(app.Item(IDC_PAGE_URL), Wide(pages.Put("renamed.html", kTrackPage)));
+    app.Click(IDC_READ_URL);
+    EXPECT_EQ(app.WaitForText(IDC_MEDIA_URL, L""), kTrackLink);
+    EXPECT_EQ(pages.AgentOf("renamed.html"), "Track Links");
+
+    SetText(app.Item(IDC_PAGE_URL), L"http://127.0.0.1:1/none.html");
+    app.Click(IDC_READ_URL);
+    const HWND hBox = app.WaitForErrorBox();
+    ASSERT_NE(hBox, nullptr);
+    EXPECT_EQ(Text(hBox), L"Track Links");
+    ::PostMessageW(hBox, WM_COMMAND, IDOK, 0);
+}
+
+// A file URL that names no file, against one whose folder is missing: the error box
+// names the path with the file error's text for each.
+TEST(MainWindow, MissingFileAndMissingFolderAreToldApart)
+{
+    const quarnwin::TempDir dir;
+    const struct {
+        std::string path;
+        std::wstring before, after; // the message around the path
+    } cases[] = {
+        {(dir.Path() / "missing.html").string(), L"没有找到 ", L"。"},
+        {(dir.Path() / "no such folder" / "track.html").string(), L"", L" 包含错误的路径。"},
+    };
+    CRunningApp app;
+    ASSERT_NE(app.Dialog(), nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        SetText(app.Item(IDC_PAGE_URL), Wide(quarnwin::FileUrl(c.path)));
+        app.Click(IDC_READ_URL);
+        const HWND hBox = app.WaitForErrorBox();
+        ASSERT_NE(hBox, nullptr);
+        EXPECT_EQ(Text(::GetDlgItem(hBox, 0xFFFF)), c.before + Wide(c.path) + c.after);
+        ::PostMessageW(hBox, WM_COMMAND, IDOK, 0);
+        for (int nPoll = 0; nPoll < kPollLimit && !::IsWindowEnabled(app.Dialog()); ++nPoll)
+            ::Sleep(50);
+    }
+}
+
+// Wine keeps no restart registration, but names what it was given in its debug output,
+// which scripts/win32-wine.sh makes readable: "fixme:process:RegisterApplicationRestart
+// (L"<command line>",<flags>)", with quotes and backslashes escaped by a backslash.
+struct RestartRegistration {
+    std::string commandLine;
+    std::string flags;
+};
+
+std::vector<RestartRegistration> RestartRegistrations(const std::string& log)
+{
+    static const std::regex registration(R"re(RegisterApplicationRestart \(L"((?:[^"\\]|\\.)*)",(\d+)\))re");
+    std::vector<RestartRegistration> found;
+    for (std::sregex_iterator it(log.begin(), log.end(), registration), end; it != end; ++it) {
+        const std::string escaped = (*it)[1];
+        std::string commandLine;
+        for (size_t i = 0; i < escaped.size(); ++i)
+            commandLine += escaped[i] == '\\' && i + 1 < escaped.size() ? escaped[++i] : escaped[i];
+        found.push_back({commandLine, (*it)[2]});
+    }
+    return found;
+}
+
+std::string ReadWholeFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// An environment variable set for the programs this one starts, restored afterwards.
+class CScopedEnv {
+public:
+    CScopedEnv(const char* pszName, const char* pszValue) : m_name(pszName)
+    {
+        if (const char* pszSaved = std::getenv(pszName))
+            m_saved = pszSaved;
+        ::SetEnvironmentVariableA(pszName, pszValue);
+    }
+    CScopedEnv(const CScopedEnv&) = delete;
+    CScopedEnv& operator=(const CScopedEnv&) = delete;
+    ~CScopedEnv() { ::SetEnvironmentVariableA(m_name.c_str(), m_saved ? m_saved->c_str() : nullptr); }
+
+private:
+    std::string m_name;
+    std::optional<std::string> m_saved;
+};
+
+// Every start registers its arguments for a restart, followed by " /RestartByRestartManager:"
+// and a new identifier (upper-case hexadecimal but the third group), with flags 0.
+TEST(Startup, RegistersTheRestartCommandLineWithANewIdentifier)
+{
+    const char kOldArgument[] = "/RestartByRestartManager:11111111-2222-3333-4444-555555555555";
+    const struct {
+        std::string arguments;
+        std::string before; // the registered command line up to the new identifier
+    } cases[] = {
+        {"", " /RestartByRestartManager:"},
+        {"-x \"a b\"", "-x \"a b\" /RestartByRestartManager:"},
+        {kOldArgument, std::string(kOldArgument) + " /RestartByRestartManager:"}, // restarted: the old one stays
+    };
+    const std::string logPath = quarnwin::RequiredEnv("QUARN_TEST_WINE_LOG");
+    const std::regex identifier("[0-9A-F]{8}-[0-9A-F]{4}-[0-9a-f]{4}-[0-9A-F]{4}-[0-9A-F]{12}");
+    const CScopedEnv debug("WINEDEBUG", "-all,fixme+process");
+    std::vector<std::string> identifiers;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const size_t nLogBefore = ReadWholeFile(logPath).size();
+        {
+            CRunningApp app(WindowsPath(QUARN_APP_EXE), kCaption, c.arguments);
+            ASSERT_NE(app.Dialog(), nullptr);
+            app.Key(app.Item(IDC_PAGE_URL), VK_ESCAPE);
+            EXPECT_EQ(app.WaitForExit(), 0u);
+        }
+        const auto registered = RestartRegistrations(ReadWholeFile(logPath).substr(nLogBefore));
+        ASSERT_EQ(registered.size(), 1u);
+        const std::string& commandLine = registered[0].commandLine;
+        ASSERT_EQ(commandLine.substr(0, c.before.size()), c.before) << commandLine;
+        const std::string id = commandLine.substr(c.before.size());
+        EXPECT_TRUE(std::regex_match(id, identifier)) << id;
+        EXPECT_EQ(registered[0].flags, "0");
+        identifiers.push_back(id);
+    }
+    EXPECT_NE(identifiers[0], identifiers[1]) << "two starts, two identifiers";
+}
+
+// F1 reaches the help engine with the help file named like the program, ".HLP" for its
+// extension, and the main window's context 0x20066 (HELP_CONTEXT, command 1).
+TEST(MainWindow, F1AsksTheHelpEngineForTheWindowsTopic)
+{
+    const CProgramCopy program("Track Links.exe");
+    program.PutBeside(QUARN_HELP_ENGINE, "winhlp32.exe");
+    CRunningApp app(program.ExePath());
+    ASSERT_NE(app.Dialog(), nullptr);
+    app.FocusOn(IDC_READ_URL);
+    ASSERT_EQ(app.WaitForFocus(app.Item(IDC_READ_URL)), app.Item(IDC_READ_URL));
+    app.Press({VK_F1});
+    const std::string recordPath = program.Folder() + "\\help-request.txt";
+    std::string record;
+    for (int nPoll = 0; nPoll < kPollLimit && record.empty(); ++nPoll) {
+        record = ReadWholeFile(recordPath);
+        if (record.empty())
+            ::Sleep(50);
+    }
+    EXPECT_EQ(record, "arguments -x\ncommand 1 context 0x20066 file " + program.Folder() + "\\Track Links.HLP\n");
+    app.WaitIdle();
+    OwnedPopup search{app.Dialog(), nullptr};
+    ::EnumWindows(&FindOwnedDialog, reinterpret_cast<LPARAM>(&search));
+    EXPECT_EQ(search.hFound, nullptr) << "no box when the engine takes the request";
+    app.Key(app.Item(IDC_PAGE_URL), VK_ESCAPE);
+    EXPECT_EQ(app.WaitForExit(), 0u);
 }
 
 // F1 asks the help engine for the main window's topic; when the engine cannot start the
@@ -450,7 +703,7 @@ TEST(MainWindow, F1WhenTheHelpEngineFailsReportsThatHelpFailedToStart)
     CRunningApp app(program.ExePath());
     ASSERT_NE(app.Dialog(), nullptr);
     SetText(app.Item(IDC_MEDIA_URL), L"kept");
-    app.PressKey(VK_F1);
+    app.Press({VK_F1});
     const HWND hBox = app.WaitForErrorBox();
     ASSERT_NE(hBox, nullptr);
     EXPECT_EQ(Text(hBox), L"GetQuarnMusicFile");

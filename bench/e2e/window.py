@@ -230,15 +230,14 @@ def pe_machine(path):
     return "win64" if machine == 0x8664 else "win32"
 
 
-def can_run_32bit():
-    loader = "/usr/lib/wine/wine"
-    if not os.path.exists(loader):
-        return False
-    try:
-        return subprocess.run([loader, "--version"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                              timeout=30).returncode == 0
-    except OSError:
-        return False
+def prepare_32bit():
+    """How 32-bit programs run here ("native", "emulated by ..."), setting up emulation
+    where the kernel runs none, as the tests do; raises RuntimeError when it cannot."""
+    result = subprocess.run([os.path.join(SOURCE, "scripts", "win32-emulation.sh")], stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, text=True, timeout=900)
+    if result.returncode != 0:
+        raise RuntimeError(result.stderr.strip().splitlines()[-1] if result.stderr.strip() else "no 32-bit programs")
+    return result.stdout.strip().replace("32-bit programs: ", "").split(" (")[0]
 
 
 def wine_env(prefix, arch, display):
@@ -291,16 +290,24 @@ def main():
                 results["window"].append(summarise("Linux, Qt %s" % platform_name, samples))
                 print(results["window"][-1], file=sys.stderr, flush=True)
         runnable = args.exe and os.path.exists(args.exe) and shutil.which("wine")
-        if runnable and pe_machine(args.exe) == "win32" and not can_run_32bit():
-            results["window"].append({"build": "Windows (win32), under Wine",
-                                      "error": "this kernel cannot run 32-bit programs (Wine's 32-bit loader fails)"})
-            runnable = False
+        how = ""
+        if runnable and pe_machine(args.exe) == "win32":
+            try:
+                how = ", 32-bit " + prepare_32bit()
+            except RuntimeError as e:
+                results["window"].append({"build": "Windows (win32), under Wine", "error": str(e)})
+                runnable = False
         if runnable:
             arch = pe_machine(args.exe)
-            prefix = os.path.abspath(args.wine_prefix or os.path.join(tempfile.gettempdir(), "quarn-bench-wine-" + arch))
-            env, wine = wine_env(prefix, arch, xvfb.display)
+            # Wine's default 64-bit prefix for either build, as the tests run them.
+            prefix = os.path.abspath(args.wine_prefix or os.path.join(tempfile.gettempdir(), "quarn-bench-wine"))
+            env, wine = wine_env(prefix, "win64", xvfb.display)
+            if arch == "win32":
+                # Wine's 32-bit loader runs the program in its own process, where the
+                # 64-bit one would hand it to a new process outside this one's children.
+                wine = "/usr/lib/wine/wine"
             # Prepare the prefix the way the tests do, and keep a wineserver running.
-            subprocess.run([os.path.join(SOURCE, "scripts", "win32-prefix.sh"), prefix, arch], env=env,
+            subprocess.run([os.path.join(SOURCE, "scripts", "win32-prefix.sh"), prefix, "win64"], env=env,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=600)
             subprocess.Popen(["wineserver", "-p"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                              start_new_session=True).wait(timeout=60)
@@ -308,7 +315,7 @@ def main():
             try:
                 measure([wine, args.exe], env, watcher, name)  # warm-up
                 samples = [measure([wine, args.exe], env, watcher, name) for _ in range(args.runs)]
-                results["window"].append(summarise("Windows (%s), under Wine, wineserver running" % arch, samples))
+                results["window"].append(summarise("Windows (%s%s), under Wine, wineserver running" % (arch, how), samples))
                 print(results["window"][-1], file=sys.stderr, flush=True)
             except RuntimeError as e:
                 results["window"].append({"build": "Windows (%s), under Wine" % arch, "error": str(e)})

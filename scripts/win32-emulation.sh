@@ -6,23 +6,15 @@
 # the Debian mirror this machine already uses. apt runs with a configuration of its own
 # inside the build tree, so the machine's package sources and lists stay as they are.
 #
-#   scripts/win32-emulation.sh [--always]
-#     --always  emulate even where the kernel runs 32-bit programs itself (to measure
-#               emulation). The registration is machine-wide, unless this runs in a user
-#               namespace of its own: unshare --user --map-root-user --mount
+#   scripts/win32-emulation.sh
 #
 # Prints how 32-bit programs run here. Registering needs root (or sudo without a
-# password). The emulator is kept in BUILD_ROOT/emulation (QUARN_WIN32_BUILD_ROOT, as
+# password) and is machine-wide, unless this runs in a user namespace of its own
+# (unshare --user --map-root-user --mount), whose binfmt_misc is its own. The emulator is kept in BUILD_ROOT/emulation (QUARN_WIN32_BUILD_ROOT, as
 # for the build trees, default build/); the registration holds the file open, so it
 # keeps working when the build tree goes.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-always=
-case "${1:-}" in
-    "") ;;
-    --always) always=1 ;;
-    *) echo "usage: $0 [--always]" >&2; exit 64 ;;
-esac
 
 binfmt=/proc/sys/fs/binfmt_misc
 entry=$binfmt/qemu-i386
@@ -66,12 +58,8 @@ major_version() {
     qemu_version "$1" | sed 's/.* \([0-9]*\)\..*/\1/'
 }
 
-ready() {
-    runs_32bit && { [ -z "$always" ] || emulated; }
-}
-
 [ -x "$probe" ] || fail "$probe is missing: run scripts/install-deps.sh win32"
-if ready; then
+if runs_32bit; then
     describe
     exit 0
 fi
@@ -80,17 +68,22 @@ started=$EPOCHREALTIME
 sudo=
 if [ "$(id -u)" -ne 0 ]; then
     sudo -n true 2>/dev/null \
-        || fail "registering qemu-i386 with binfmt_misc needs root (or sudo without a password)$(runs_32bit || echo ", and this kernel runs no 32-bit programs by itself")"
+        || fail "this kernel runs no 32-bit programs, and registering an emulator for them with binfmt_misc needs root (or sudo without a password)"
     sudo="sudo -n"
 fi
+# binfmt_misc takes the emulator's path between colons, on one line.
+case "$emulator" in
+    *:* | *$'\n'*) fail "$emulator cannot be registered: its path holds ':' or a line break (QUARN_WIN32_BUILD_ROOT)" ;;
+esac
 
 # The emulator: qemu-user from the backports suite, through a private apt configuration.
 fetch_emulator() {
     local codename mirror keyring apt_dir deb
     codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
     [ -n "$codename" ] || fail "no VERSION_CODENAME in /etc/os-release: not a Debian release"
-    # The mirror that serves this release's main suite to this machine.
-    mirror=$(apt-get indextargets --format '$(TARGET_OF) $(RELEASE) $(REPO_URI)' 2>/dev/null \
+    # The mirror of this release's main suite in the machine's sources (read from the
+    # sources themselves: apt's lists may not be there).
+    mirror=$(apt-get indextargets --no-release-info --format '$(TARGET_OF) $(RELEASE) $(REPO_URI)' 2>/dev/null \
         | awk -v suite="$codename" '$1 == "deb" && $2 == suite { print $3; exit }')
     [ -n "$mirror" ] || fail "no Debian mirror for $codename among this machine's package sources"
     keyring=/usr/share/keyrings/debian-archive-keyring.gpg
@@ -129,7 +122,7 @@ fetch_emulator() {
 mkdir -p "$dir"
 exec 9>"$dir.lock"
 flock 9
-if ready; then # another run has just registered it
+if runs_32bit; then # another run has just registered it
     describe
     exit 0
 fi

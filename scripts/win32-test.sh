@@ -27,15 +27,17 @@ seconds_since() {
 }
 
 status=0
-tree32=$("$here/win32-build.sh" i686 | tail -n1)
 if [ "$wine_arch" = i686 ]; then
-    wine_tree=$tree32
     started=$EPOCHREALTIME
     how=$("$here/win32-emulation.sh") || {
         echo "win32: FAILED: the 32-bit programs cannot run on this machine (see above)" >&2
         exit 1
     }
     echo "win32: $how; ready in $(seconds_since "$started") s" >&2
+fi
+tree32=$("$here/win32-build.sh" i686 | tail -n1)
+if [ "$wine_arch" = i686 ]; then
+    wine_tree=$tree32
     what="the shipped 32-bit build, ${how#32-bit programs: }"
 else
     wine_tree=$("$here/win32-build.sh" x86_64 | tail -n1)

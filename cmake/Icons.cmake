@@ -1,11 +1,11 @@
 # Renders the application icon from the SVG artwork in res/icons at build time.
 #
-#   quarn_add_icons(<target> [OUTPUT_DIR <dir>])
+#   quarn_add_icons(<target> [WITH_ICO] [OUTPUT_DIR <dir>])
 #
 # Adds the custom target <target> (built by ALL) that produces, below <dir>
 # (default ${CMAKE_BINARY_DIR}/icons):
 #   hicolor/<N>x<N>/apps/GetQuarnMusicFile.png   N = 16 24 32 48 64 128 256
-#   GetQuarnMusicFile.ico                        the Windows icon group, 13 images:
+#   GetQuarnMusicFile.ico                        WITH_ICO: the Windows icon group, 13 images:
 #       48 32 24 16 px at 4 bpp, the same at 8 bpp, 256 px as PNG,
 #       then 48 32 24 16 px at 32 bpp with alpha
 #
@@ -13,7 +13,7 @@
 # for directories that do not see the variables: get_target_property(v <target> QUARN_ICON_ICO)):
 #   QUARN_ICONS_TARGET        <target>
 #   QUARN_ICON_DIR            <dir>
-#   QUARN_ICON_ICO            <dir>/GetQuarnMusicFile.ico
+#   QUARN_ICON_ICO            <dir>/GetQuarnMusicFile.ico (empty without WITH_ICO)
 #   QUARN_ICON_HICOLOR_DIR    <dir>/hicolor, laid out like share/icons/hicolor
 #   QUARN_ICON_SVG            the scalable artwork (a source file)
 #   QUARN_ICON_SIZES          16;24;32;48;64;128;256
@@ -26,7 +26,7 @@
 #   add_dependencies(app <target>)
 #
 # The tools run on the build host, also in a cross build: rsvg-convert (librsvg2-bin),
-# ImageMagick's magick or convert, and icotool (icoutils).
+# and for the .ico ImageMagick's magick or convert and icotool (icoutils).
 
 include_guard(GLOBAL)
 
@@ -48,14 +48,18 @@ function(_quarn_icon_art size out_var)
 endfunction()
 
 function(quarn_add_icons target)
-    cmake_parse_arguments(PARSE_ARGV 1 ARG "" "OUTPUT_DIR" "")
+    cmake_parse_arguments(PARSE_ARGV 1 ARG "WITH_ICO" "OUTPUT_DIR" "")
     if(NOT ARG_OUTPUT_DIR)
         set(ARG_OUTPUT_DIR "${CMAKE_BINARY_DIR}/icons")
     endif()
-    foreach(tool QUARN_RSVG_CONVERT QUARN_MAGICK QUARN_ICOTOOL)
+    set(tools QUARN_RSVG_CONVERT)
+    if(ARG_WITH_ICO)
+        list(APPEND tools QUARN_MAGICK QUARN_ICOTOOL)
+    endif()
+    foreach(tool IN LISTS tools)
         if(NOT ${tool})
-            message(FATAL_ERROR "The icons need rsvg-convert (librsvg2-bin), ImageMagick "
-                                "and icotool (icoutils) on the build host; ${tool} was not found.")
+            message(FATAL_ERROR "The icons need rsvg-convert (librsvg2-bin), and the .ico also "
+                                "ImageMagick and icotool (icoutils), on the build host; ${tool} was not found.")
         endif()
     endforeach()
 
@@ -76,40 +80,43 @@ function(quarn_add_icons target)
         set(png_${size} "${png}")
     endforeach()
 
-    # Palette images carry a 1-bit mask, so alpha is cut at half. icotool picks the
-    # smallest depth that holds the colours (transparent counts as one), so 16 and
-    # 256 colours give the 4 and 8 bpp entries.
-    set(palette_pngs "")
-    foreach(bits 4 8)
-        math(EXPR colours "1 << ${bits}")
-        foreach(size 48 32 24 16)
-            set(out "${work}/${size}-${bits}bpp.png")
-            add_custom_command(OUTPUT "${out}"
-                COMMAND "${CMAKE_COMMAND}" -E make_directory "${work}"
-                COMMAND "${QUARN_MAGICK}" "${png_${size}}"
-                        -channel A -threshold 50% +channel
-                        +dither -colors ${colours}
-                        -strip -define png:exclude-chunks=date,time
-                        "PNG8:${out}"
-                DEPENDS "${png_${size}}"
-                COMMENT "Reducing the ${size} px icon to ${colours} colours"
-                VERBATIM)
-            list(APPEND palette_pngs "${out}")
+    set(ico "")
+    if(ARG_WITH_ICO)
+        # Palette images carry a 1-bit mask, so alpha is cut at half. icotool picks the
+        # smallest depth that holds the colours (transparent counts as one), so 16 and
+        # 256 colours give the 4 and 8 bpp entries.
+        set(palette_pngs "")
+        foreach(bits 4 8)
+            math(EXPR colours "1 << ${bits}")
+            foreach(size 48 32 24 16)
+                set(out "${work}/${size}-${bits}bpp.png")
+                add_custom_command(OUTPUT "${out}"
+                    COMMAND "${CMAKE_COMMAND}" -E make_directory "${work}"
+                    COMMAND "${QUARN_MAGICK}" "${png_${size}}"
+                            -channel A -threshold 50% +channel
+                            +dither -colors ${colours}
+                            -strip -define png:exclude-chunks=date,time
+                            "PNG8:${out}"
+                    DEPENDS "${png_${size}}"
+                    COMMENT "Reducing the ${size} px icon to ${colours} colours"
+                    VERBATIM)
+                list(APPEND palette_pngs "${out}")
+            endforeach()
         endforeach()
-    endforeach()
 
-    set(ico "${dir}/GetQuarnMusicFile.ico")
-    # icotool keeps the order of its arguments; -r stores the file as PNG unchanged.
-    add_custom_command(OUTPUT "${ico}"
-        COMMAND "${QUARN_ICOTOOL}" -c -o "${ico}"
-                ${palette_pngs}
-                -r "${png_256}"
-                "${png_48}" "${png_32}" "${png_24}" "${png_16}"
-        DEPENDS ${palette_pngs} "${png_256}" "${png_48}" "${png_32}" "${png_24}" "${png_16}"
-        COMMENT "Assembling GetQuarnMusicFile.ico"
-        VERBATIM)
+        set(ico "${dir}/GetQuarnMusicFile.ico")
+        # icotool keeps the order of its arguments; -r stores the file as PNG unchanged.
+        add_custom_command(OUTPUT "${ico}"
+            COMMAND "${QUARN_ICOTOOL}" -c -o "${ico}"
+                    ${palette_pngs}
+                    -r "${png_256}"
+                    "${png_48}" "${png_32}" "${png_24}" "${png_16}"
+            DEPENDS ${palette_pngs} "${png_256}" "${png_48}" "${png_32}" "${png_24}" "${png_16}"
+            COMMENT "Assembling GetQuarnMusicFile.ico"
+            VERBATIM)
+    endif()
 
-    add_custom_target(${target} ALL DEPENDS "${ico}" ${pngs})
+    add_custom_target(${target} ALL DEPENDS ${ico} ${pngs})
     set(svg "${QUARN_ICON_ART_DIR}/GetQuarnMusicFile.svg")
     set_target_properties(${target} PROPERTIES
         QUARN_ICON_DIR "${dir}"

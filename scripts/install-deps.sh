@@ -1,18 +1,28 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the build and the tests need; does nothing when they are
-# all present. Usage: scripts/install-deps.sh [linux|win32|all]   (default: all)
+# Installs the Debian 12 packages that a set of tasks needs; does nothing when they are
+# all present. Never changes the machine's package sources.
+# Usage: scripts/install-deps.sh [SET...]   (default: all)
+#   run     building the Linux programs and running them (scripts/run.sh)
+#   linux   run, plus the tools of the linux and asan test stages
+#   fuzz    run, plus clang and its fuzzing and sanitizer runtimes
+#   win32   the Windows cross build and Wine
+#   all     every set
 set -euo pipefail
 
-want=${1:-all}
-
+run_packages=(
+    build-essential cmake ninja-build pkg-config
+    libcurl4-openssl-dev nlohmann-json3-dev libcli11-dev
+    qt6-base-dev qt6-base-dev-tools libgl-dev
+    librsvg2-bin help2man
+    fonts-wqy-microhei qt6-translations-l10n
+)
 linux_packages=(
-    build-essential cmake ninja-build pkg-config git python3
-    libcurl4-openssl-dev libssl-dev libidn2-dev libgtest-dev googletest libbenchmark-dev
-    nlohmann-json3-dev libcli11-dev
-    qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
-    librsvg2-bin icoutils imagemagick desktop-file-utils appstream
-    fonts-wqy-microhei xvfb xauth x11-utils openssl file dpkg-dev
-    clang libclang-rt-14-dev llvm zlib1g-dev time
+    git python3 libgtest-dev googletest libbenchmark-dev libssl-dev zlib1g-dev
+    imagemagick icoutils desktop-file-utils appstream lintian dpkg-dev file openssl
+    xvfb xauth x11-utils openbox time
+)
+fuzz_packages=(
+    clang libclang-rt-14-dev llvm
 )
 win32_packages=(
     g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 g++-mingw-w64-x86-64-win32 fonts-wine
@@ -20,16 +30,22 @@ win32_packages=(
     librsvg2-bin imagemagick python3 cmake ninja-build
 )
 
+sets=("$@")
+[ ${#sets[@]} -gt 0 ] || sets=(all)
 packages=()
-case "$want" in
-    linux) packages=("${linux_packages[@]}") ;;
-    win32) packages=("${win32_packages[@]}") ;;
-    all) packages=("${linux_packages[@]}" "${win32_packages[@]}") ;;
-    *) echo "usage: $0 [linux|win32|all]" >&2; exit 64 ;;
-esac
+for set in "${sets[@]}"; do
+    case "$set" in
+        run) packages+=("${run_packages[@]}") ;;
+        linux) packages+=("${run_packages[@]}" "${linux_packages[@]}") ;;
+        fuzz) packages+=("${run_packages[@]}" "${fuzz_packages[@]}") ;;
+        win32) packages+=("${win32_packages[@]}") ;;
+        all) packages+=("${run_packages[@]}" "${linux_packages[@]}" "${fuzz_packages[@]}" "${win32_packages[@]}") ;;
+        *) echo "usage: $0 [run|linux|fuzz|win32|all ...]" >&2; exit 64 ;;
+    esac
+done
 
 missing=()
-for p in "${packages[@]}"; do
+for p in $(printf '%s\n' "${packages[@]}" | sort -u); do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
         missing+=("$p")
     fi

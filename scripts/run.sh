@@ -6,10 +6,10 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-scripts/install-deps.sh linux
-# The static libcurl starts faster; without it the system's libcurl does the same work.
-scripts/build-curl.sh >/dev/null || echo "Could not build the static libcurl: using the system's" >&2
-cmake --preset linux >/dev/null
+scripts/install-deps.sh run
+# The tests and their tools are scripts/test.sh's; this tree builds the programs alone
+# until the next `cmake --preset linux` turns the tests back on.
+cmake --preset linux -DQUARN_BUILD_TESTS=OFF >/dev/null
 cmake --build --preset linux --target quarn-resolve GetQuarnMusicFile >/dev/null
 
 url=${1:-"file://$root/res/sample/track-page.html"}

@@ -11,9 +11,15 @@ stages=("$@")
 [ ${#stages[@]} -gt 0 ] || stages=(linux asan win32 fuzz)
 export QT_QPA_PLATFORM=offscreen
 
-scripts/install-deps.sh all
-# The static libcurl starts faster; without it the system's libcurl does the same work.
-scripts/build-curl.sh >/dev/null || echo "Could not build the static libcurl: using the system's" >&2
+# Each stage's tools, and only those: the win32 stage needs no clang, linux no Wine.
+package_sets=()
+for stage in "${stages[@]}"; do
+    case "$stage" in
+        linux|asan) package_sets+=(linux) ;;
+        fuzz|win32) package_sets+=("$stage") ;;
+    esac
+done
+[ ${#package_sets[@]} -eq 0 ] || scripts/install-deps.sh "${package_sets[@]}"
 
 failed=()
 # A stage whose script is missing has not run: it fails.

@@ -138,6 +138,10 @@ INT_PTR CQtDialogWindow::RunModal()
     if (bSetFocus && pFirst != nullptr)
         pFirst->setFocus(Qt::OtherFocusReason);
     CentreInPrimaryScreen();
+    // A window manager's frame is known only once it has framed the window: the first
+    // exposure centres the window again, frame included.
+    if (QWindow* pWindow = windowHandle())
+        pWindow->installEventFilter(this);
     exec();
     return m_nResult;
 }
@@ -154,17 +158,29 @@ void CQtDialogWindow::CentreInPrimaryScreen()
     const QScreen* pScreen = QGuiApplication::primaryScreen();
     if (pScreen == nullptr)
         return;
-    // The whole window is centred, its frame included as far as the platform knows it
-    // before the window is shown.
+    // The whole window is centred, its frame included as far as the platform knows it.
     winId();
     const QMargins frame = windowHandle() != nullptr ? windowHandle()->frameMargins() : QMargins();
+    m_centredWithFrame = frame;
     const QSize size = this->size().grownBy(frame);
     const QRect work = pScreen->availableGeometry();
     QPoint topLeft(work.x() + (work.width() - size.width()) / 2, work.y() + (work.height() - size.height()) / 2);
     // Kept inside the work area, the top-left corner first.
     topLeft.setX(qMax(work.left(), qMin(topLeft.x(), work.right() + 1 - size.width())));
     topLeft.setY(qMax(work.top(), qMin(topLeft.y(), work.bottom() + 1 - size.height())));
-    move(topLeft);
+    // Placed by its client area: the widget's own idea of the frame may lag behind.
+    setGeometry(QRect(topLeft + QPoint(frame.left(), frame.top()), this->size()));
+}
+
+bool CQtDialogWindow::eventFilter(QObject* pWatched, QEvent* pEvent)
+{
+    QWindow* pWindow = windowHandle();
+    if (pWatched == pWindow && pEvent->type() == QEvent::Expose && pWindow->isExposed()) {
+        pWindow->removeEventFilter(this);
+        if (pWindow->frameMargins() != m_centredWithFrame)
+            CentreInPrimaryScreen();
+    }
+    return QDialog::eventFilter(pWatched, pEvent);
 }
 
 void CQtDialogWindow::keyPressEvent(QKeyEvent* pEvent)

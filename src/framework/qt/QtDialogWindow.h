@@ -30,6 +30,7 @@ public:
     void EndPaint();
 
 protected:
+    bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
     void keyPressEvent(QKeyEvent* pEvent) override;
     void closeEvent(QCloseEvent* pEvent) override;
     void paintEvent(QPaintEvent* pEvent) override;
@@ -40,6 +41,7 @@ private:
 
     CWnd* m_pWnd;
     QList<QWidget*> m_tabStops;
+    QMargins m_centredWithFrame;
     bool m_bEnded = false;
     INT_PTR m_nResult = 0;
     bool m_bInPaintEvent = false;

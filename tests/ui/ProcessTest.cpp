@@ -7,6 +7,8 @@
 #include <QProcessEnvironment>
 
 #include <filesystem>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -32,9 +34,17 @@ struct ProgramRun {
     }
 };
 
-ProgramRun RunProgram(const std::filesystem::path& exe, const QStringList& steps, const std::filesystem::path& outFile)
+// extraEnv: variables to set; an empty value removes the variable.
+ProgramRun RunProgram(const std::filesystem::path& exe, const QStringList& steps, const std::filesystem::path& outFile,
+                      const std::vector<std::pair<QString, QString>>& extraEnv = {})
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const auto& [name, value] : extraEnv) {
+        if (value.isEmpty())
+            env.remove(name);
+        else
+            env.insert(name, value);
+    }
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral(QUARN_DRIVER_PLUGIN_DIR));
     env.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("quarnuidriver"));
@@ -157,6 +167,49 @@ TEST_P(ProgramClosedBy, ExitsWithZero)
 INSTANTIATE_TEST_SUITE_P(Table, ProgramClosedBy,
                          testing::Values(CloseCase{"Escape", "escape"}, CloseCase{"EnterInPageUrl", "enter"},
                                          CloseCase{"CloseButton", "close"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct LanguageCase {
+    const char* name;
+    const char* locale;
+    const char* okText;
+};
+
+void PrintTo(const LanguageCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ErrorBoxUnderLocale : public testing::TestWithParam<LanguageCase> {};
+
+// The error box's own button comes from Qt, in the language of the user's locale.
+TEST_P(ErrorBoxUnderLocale, NamesItsButtonInTheUsersLanguage)
+{
+    const LanguageCase& c = GetParam();
+    quarntest::TempDir dir;
+    std::string closedBase;
+    {
+        quarntest::LoopbackServer gone;
+        closedBase = gone.Url("");
+    }
+    const QString locale = QString::fromLatin1(c.locale);
+    const ProgramRun run = RunProgram(QUARN_PROGRAM_PATH,
+                               {QStringLiteral("url=") + QString::fromStdString(closedBase + "/track"),
+                                QStringLiteral("click"), QStringLiteral("escape")},
+                               dir.Path() / "driver.out",
+                               {{QStringLiteral("LC_ALL"), locale}, {QStringLiteral("LANG"), locale},
+                                {QStringLiteral("LC_MESSAGES"), QString()}, {QStringLiteral("LANGUAGE"), QString()}});
+
+    ASSERT_TRUE(run.bNormalExit);
+    EXPECT_EQ(run.nExitCode, 0);
+    const auto boxes = run.Lines(QStringLiteral("box"));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].value(4).toStdString(), c.okText);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ErrorBoxUnderLocale,
+                         testing::Values(LanguageCase{"SimplifiedChinese", "zh_CN.UTF-8", "确定"},
+                                         LanguageCase{"English", "en_US.UTF-8", "OK"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

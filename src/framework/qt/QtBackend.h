@@ -1,5 +1,6 @@
 // What the Qt backend offers beyond the window-layer API: the mapping between
-// window handles and widgets, the dialog font, and the session's restart command.
+// window handles and widgets, the dialog font, the session's restart command and Qt's
+// translations.
 #pragma once
 
 #include <QFont>
@@ -28,3 +29,6 @@ QStringList AfxQtRestartCommand();
 // The command line after the program's name, rebuilt from argv: arguments joined by
 // blanks, those with blanks, tabs or quotes (or empty ones) in double quotes.
 CString AfxQtCommandLine(int argc, char** argv);
+
+// Installs Qt's translations of its own texts for the user's language, when there are any.
+void AfxQtLoadQtTranslations();

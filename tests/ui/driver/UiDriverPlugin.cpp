@@ -7,8 +7,8 @@
 //   escape | enter | close   end the window that way
 //   shot=NAME  announce "shot NAME" and wait until NAME.done exists in QUARN_DRIVER_SYNC_DIR
 //   boxshot=NAME  the same for the next message box, while it is open
-// Output lines, tab-separated: "title", "focus", "media", "box" (caption, icon, text),
-// "shot" (name).
+// Output lines, tab-separated: "title", "focus", "media", "box" (caption, icon, text,
+// the OK button's text), "shot" (name).
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -86,8 +86,9 @@ private:
             const char* icon = pBox->icon() == QMessageBox::Critical  ? "critical"
                                : pBox->icon() == QMessageBox::Warning ? "warning"
                                                                       : "other";
-            Write({QStringLiteral("box"), pBox->windowTitle(), QString::fromLatin1(icon), pBox->text()});
-            pBox->button(QMessageBox::Ok)->click();
+            QAbstractButton* pOk = pBox->button(QMessageBox::Ok);
+            Write({QStringLiteral("box"), pBox->windowTitle(), QString::fromLatin1(icon), pBox->text(), pOk->text()});
+            pOk->click();
         }
     }
 

@@ -23,6 +23,7 @@ import time
 CAPTION = "获取Quarn音乐文件：By Orvik Peldra"
 SCREEN = (1024, 768)
 WAIT_SECONDS = 30
+SETTLE_SECONDS = 5
 TOOLS = {"Xvfb": "xvfb", "openbox": "openbox", "xprop": "x11-utils", "xwininfo": "x11-utils"}
 
 
@@ -183,6 +184,30 @@ def check_error_box(display, main, box, checks):
     checks.expect(mx <= cx <= mx + mw and my <= cy <= my + mh, "the error box is not over the window")
 
 
+def managed(display, count):
+    """The managed windows once there are count of them, all framed; else None."""
+    clients = display.windows(None, "_NET_CLIENT_LIST")
+    if len(clients) != count or any(len(display.ints(w, "_NET_FRAME_EXTENTS")) != 4 for w in clients):
+        return None
+    return clients
+
+
+def settled(check, checks, seconds=SETTLE_SECONDS):
+    """Runs check until it passes or the window manager has had seconds to settle,
+    and keeps the failures of the last run."""
+    deadline = time.monotonic() + seconds
+    while True:
+        attempt = Checks()
+        try:
+            check(attempt)
+        except Failure as error:
+            attempt.failed.append(str(error))
+        if not attempt.failed or time.monotonic() > deadline:
+            checks.failed += attempt.failed
+            return
+        time.sleep(0.1)
+
+
 def closed_port_url():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
@@ -226,9 +251,16 @@ def main():
             name = start_display(work, processes)
             display = Display(name)
             env = dict(display.env, XDG_CONFIG_HOME=work, HOME=work)
-            processes.append(subprocess.Popen(["openbox", "--sm-disable"], env=env,
-                                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-            check = wait_for("openbox", lambda: display.windows(None, "_NET_SUPPORTING_WM_CHECK"))[0]
+            openbox_log = os.path.join(work, "openbox.log")
+            openbox = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL,
+                                       stderr=open(openbox_log, "w"))
+            processes.append(openbox)
+
+            def openbox_up():
+                if openbox.poll() is not None:
+                    raise Failure(f"openbox exited with {openbox.returncode}: {open(openbox_log).read()}")
+                return display.windows(None, "_NET_SUPPORTING_WM_CHECK")
+            check = wait_for("openbox", openbox_up)[0]
             wait_for("openbox's name", lambda: display.text(check, "_NET_WM_NAME") == "Openbox")
 
             out = os.path.join(work, "driver.out")
@@ -245,19 +277,17 @@ def main():
                     return os.path.exists(out) and f"shot\t{name}\n" in open(out, encoding="utf-8").read()
                 wait_for(f"the driver's '{name}'", probe)
 
+            # The program reports a window shown before the manager has framed it.
             reached("idle")
-            clients = display.windows(None, "_NET_CLIENT_LIST")
-            if len(clients) != 1:
-                raise Failure(f"{len(clients)} managed windows, expected the one window")
-            main_window = clients[0]
-            check_main_window(display, main_window, startup_wm_class, checks)
+            main_window = wait_for("the window to be managed", lambda: managed(display, 1))[0]
+            settled(lambda c: check_main_window(display, main_window, startup_wm_class, c), checks)
             open(os.path.join(work, "idle.done"), "w").close()
 
             reached("error")
-            boxes = [w for w in display.windows(None, "_NET_CLIENT_LIST") if w != main_window]
-            if len(boxes) != 1:
-                raise Failure(f"{len(boxes)} new windows with the error box open, expected 1")
-            check_error_box(display, main_window, boxes[0], checks)
+            box = [w for w in wait_for("the error box to be managed", lambda: managed(display, 2)) if w != main_window]
+            if len(box) != 1:
+                raise Failure(f"the error box is not a new window: {box}")
+            settled(lambda c: check_error_box(display, main_window, box[0], c), checks)
             open(os.path.join(work, "error.done"), "w").close()
 
             status = program.wait(timeout=WAIT_SECONDS)

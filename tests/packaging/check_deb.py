@@ -1,15 +1,17 @@
 #!/usr/bin/env python3
 """Builds the .deb with CPack and checks what a user would get from installing it: the
-package fields, the executables, and a desktop entry whose command, icon and metainfo
-all resolve inside the package.
+package fields, the executables, a desktop entry whose command, icon and metainfo all
+resolve inside the package, the files Debian asks for (copyright, changelog, manual
+pages, completion), and lintian's verdict: no tag at all, infos included.
 
-Usage: check_deb.py --cpack CPACK --config CPackConfig.cmake --work DIR
+Usage: check_deb.py --cpack CPACK --config CPackConfig.cmake --work DIR --lintian PATH
                     [--exe NAME ...] [--icon-size N ...] [--desktop-file-validate PATH]
 """
 
 import argparse
 import configparser
 import glob
+import gzip
 import os
 import re
 import shutil
@@ -21,6 +23,8 @@ PACKAGE = "getquarnmusicfile"
 VERSION = "1.0.0.1"
 DESKTOP = "usr/share/applications/GetQuarnMusicFile.desktop"
 METAINFO = "usr/share/metainfo/example.quarn.GetQuarnMusicFile.metainfo.xml"
+DOC_DIR = f"usr/share/doc/{PACKAGE}"
+TAG_LINE = re.compile(r"^[EWIPXOCMN]: ")
 
 
 class PackageError(Exception):
@@ -46,7 +50,7 @@ def build_package(cpack, config, work):
 
 def check_fields(deb, exes):
     fields = {name: run("dpkg-deb", "-f", deb, name).strip()
-              for name in ("Package", "Version", "Maintainer", "Depends")}
+              for name in ("Package", "Version", "Maintainer", "Depends", "Description")}
     if fields["Package"] != PACKAGE or fields["Version"] != VERSION:
         raise PackageError(f"package {fields['Package']} {fields['Version']}")
     if not fields["Maintainer"]:
@@ -54,6 +58,12 @@ def check_fields(deb, exes):
     # dpkg-shlibdeps fills Depends from the libraries the executables link.
     if exes and not re.search(r"\blibc6\b", fields["Depends"]):
         raise PackageError(f"Depends lacks the C library: {fields['Depends']!r}")
+    # The window's standard buttons speak the user's language through Qt's translations.
+    if "GetQuarnMusicFile" in exes and not re.search(r"\bqt6-translations-l10n\b", fields["Depends"]):
+        raise PackageError(f"Depends lacks Qt's translations: {fields['Depends']!r}")
+    summary, _, extended = fields["Description"].partition("\n")
+    if not extended.strip():
+        raise PackageError("the description has no extended part")
 
 
 def check_tree(root, exes, icon_sizes, validate):
@@ -93,6 +103,40 @@ def check_tree(root, exes, icon_sizes, validate):
         raise PackageError(f"the metainfo does not list {sorted(set(exes) - binaries)}")
 
 
+def check_debian_files(root, exes):
+    def need(path):
+        if not os.path.isfile(os.path.join(root, path)):
+            raise PackageError(f"{path} is not in the package")
+
+    need(f"{DOC_DIR}/copyright")
+    with open(os.path.join(root, DOC_DIR, "copyright"), encoding="utf-8") as f:
+        if not f.readline().startswith("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"):
+            raise PackageError("the copyright file is not in the machine-readable format")
+    need(f"{DOC_DIR}/changelog.gz")
+    with gzip.open(os.path.join(root, DOC_DIR, "changelog.gz"), "rt", encoding="utf-8") as f:
+        top = f.readline()
+    if not top.startswith(f"{PACKAGE} ({VERSION}) "):
+        raise PackageError(f"the changelog's latest entry is {top.strip()!r}, the package {VERSION}")
+    for exe in exes:
+        page = f"usr/share/man/man1/{exe}.1.gz"
+        need(page)
+        with gzip.open(os.path.join(root, page), "rt", encoding="utf-8") as f:
+            title = f.readline()
+        if not title.startswith(".TH ") or f"{VERSION}" not in title:
+            raise PackageError(f"{page} is not of version {VERSION}: {title.strip()!r}")
+    if "quarn-resolve" in exes:
+        need("usr/share/bash-completion/completions/quarn-resolve")
+
+
+def check_lintian(lintian, deb):
+    # Root is warned against on stderr; the tags go to stdout.
+    result = subprocess.run([lintian, "--display-info", "--fail-on", "error,warning,info", deb],
+                            capture_output=True, text=True)
+    tags = [line for line in result.stdout.splitlines() if TAG_LINE.match(line)]
+    if tags or result.returncode != 0:
+        raise PackageError("lintian:\n" + "\n".join(tags or [result.stdout + result.stderr]))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--cpack", required=True)
@@ -101,6 +145,7 @@ def main():
     parser.add_argument("--exe", action="append", default=[])
     parser.add_argument("--icon-size", action="append", default=[])
     parser.add_argument("--desktop-file-validate")
+    parser.add_argument("--lintian", required=True)
     args = parser.parse_args()
     try:
         deb = build_package(args.cpack, args.config, args.work)
@@ -108,6 +153,11 @@ def main():
         root = os.path.join(args.work, "root")
         run("dpkg-deb", "-x", deb, root)
         check_tree(root, args.exe, args.icon_size, args.desktop_file_validate)
+        check_debian_files(root, args.exe)
+        check_lintian(args.lintian, deb)
+    except FileNotFoundError as error:
+        print(f"cannot run {error.filename}: not installed (scripts/install-deps.sh linux)", file=sys.stderr)
+        return 1
     except (PackageError, subprocess.CalledProcessError) as error:
         detail = getattr(error, "stderr", "") or ""
         print(f"{error}\n{detail}", file=sys.stderr)

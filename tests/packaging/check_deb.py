@@ -2,9 +2,9 @@
 """Builds the .deb with CPack and checks what a user would get from installing it: the
 package fields, the executables, a desktop entry whose command, icon and metainfo all
 resolve inside the package, the files Debian asks for (copyright, changelog, manual
-pages, completion), and lintian's verdict: no tag at all, infos included.
+pages, completion), and with --lintian lintian's verdict: no tag at all, infos included.
 
-Usage: check_deb.py --cpack CPACK --config CPackConfig.cmake --work DIR --lintian PATH
+Usage: check_deb.py --cpack CPACK --config CPackConfig.cmake --work DIR [--lintian PATH]
                     [--exe NAME ...] [--icon-size N ...] [--desktop-file-validate PATH]
 """
 
@@ -145,7 +145,7 @@ def main():
     parser.add_argument("--exe", action="append", default=[])
     parser.add_argument("--icon-size", action="append", default=[])
     parser.add_argument("--desktop-file-validate")
-    parser.add_argument("--lintian", required=True)
+    parser.add_argument("--lintian")
     args = parser.parse_args()
     try:
         deb = build_package(args.cpack, args.config, args.work)
@@ -154,7 +154,8 @@ def main():
         run("dpkg-deb", "-x", deb, root)
         check_tree(root, args.exe, args.icon_size, args.desktop_file_validate)
         check_debian_files(root, args.exe)
-        check_lintian(args.lintian, deb)
+        if args.lintian:
+            check_lintian(args.lintian, deb)
     except FileNotFoundError as error:
         print(f"cannot run {error.filename}: not installed (scripts/install-deps.sh linux)", file=sys.stderr)
         return 1

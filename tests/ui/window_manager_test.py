@@ -7,6 +7,7 @@ the open error box, while this script reads what the window manager sees (xprop,
 xwininfo). Every wait is bounded; a missing tool fails the test.
 
 Usage: window_manager_test.py --program PATH --driver-plugins DIR --desktop-file PATH
+                              [--lsan-suppressions FILE]
 """
 
 import argparse
@@ -233,6 +234,7 @@ def main():
     parser.add_argument("--program", required=True)
     parser.add_argument("--driver-plugins", required=True)
     parser.add_argument("--desktop-file", required=True)
+    parser.add_argument("--lsan-suppressions", help="for a sanitizer build of the program")
     args = parser.parse_args()
 
     missing = [f"{tool} (package {package})" for tool, package in TOOLS.items() if not shutil.which(tool)]
@@ -267,7 +269,8 @@ def main():
             program = subprocess.Popen([args.program], env=dict(
                 env, QT_QPA_PLATFORM="xcb", QT_PLUGIN_PATH=args.driver_plugins, QT_QPA_GENERIC_PLUGINS="quarnuidriver",
                 QUARN_DRIVER_STEPS=f"shot=idle|url={closed_port_url()}|boxshot=error|click|escape",
-                QUARN_DRIVER_OUT=out, QUARN_DRIVER_SYNC_DIR=work, no_proxy="127.0.0.1", NO_PROXY="127.0.0.1"))
+                QUARN_DRIVER_OUT=out, QUARN_DRIVER_SYNC_DIR=work, no_proxy="127.0.0.1", NO_PROXY="127.0.0.1",
+                LSAN_OPTIONS=f"suppressions={args.lsan_suppressions}:print_suppressions=0" if args.lsan_suppressions else ""))
             processes.append(program)
 
             def reached(name):

@@ -13,7 +13,7 @@ run_packages=(
     build-essential cmake ninja-build pkg-config
     libcurl4-openssl-dev nlohmann-json3-dev libcli11-dev
     qt6-base-dev qt6-base-dev-tools libgl-dev
-    librsvg2-bin help2man
+    librsvg2-bin
     fonts-wqy-microhei qt6-translations-l10n
 )
 linux_packages=(

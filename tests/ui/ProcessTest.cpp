@@ -7,6 +7,7 @@
 #include <QProcessEnvironment>
 
 #include <filesystem>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -75,6 +76,13 @@ ProgramRun RunProgram(const std::filesystem::path& exe, const QStringList& steps
     return run;
 }
 
+// The base URL of a loopback server that has gone: connecting there is refused.
+std::string ClosedServerBase()
+{
+    quarntest::LoopbackServer gone;
+    return gone.Url("");
+}
+
 struct NameCase {
     const char* name;
     const char* fileName; // the executable's file name for this run
@@ -98,11 +106,7 @@ TEST_P(ProgramNamedAs, GoesByItsFileName)
 
     quarntest::LoopbackServer server;
     server.SetPage("/track", quarntest::Response::Text("<html>\nplay({file: 'nm01', a: 1});\n</html>\n"));
-    std::string closedBase;
-    {
-        quarntest::LoopbackServer gone;
-        closedBase = gone.Url("");
-    }
+    const std::string closedBase = ClosedServerBase();
 
     const ProgramRun run = RunProgram(exe,
                                {QStringLiteral("url=") + QString::fromStdString(server.Url("/track")),
@@ -187,11 +191,7 @@ TEST_P(ErrorBoxUnderLocale, NamesItsButtonInTheUsersLanguage)
 {
     const LanguageCase& c = GetParam();
     quarntest::TempDir dir;
-    std::string closedBase;
-    {
-        quarntest::LoopbackServer gone;
-        closedBase = gone.Url("");
-    }
+    const std::string closedBase = ClosedServerBase();
     const QString locale = QString::fromLatin1(c.locale);
     const ProgramRun run = RunProgram(QUARN_PROGRAM_PATH,
                                {QStringLiteral("url=") + QString::fromStdString(closedBase + "/track"),

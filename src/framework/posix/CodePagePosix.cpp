@@ -12,6 +12,7 @@
 // The C locale counts as UTF-8 because ASCII is a subset of it and both scan as
 // single-byte; choosing ASCII would only turn every Chinese text into question marks.
 #include "framework/CodePage.h"
+#include "IconvPosix.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -34,7 +35,9 @@ std::string Normalise(const char* codeset)
     return out;
 }
 
-std::string IconvName(UINT nCodePage)
+} // namespace
+
+std::string AfxIconvName(UINT nCodePage)
 {
     switch (nCodePage) {
     case 1361:
@@ -56,8 +59,7 @@ std::string IconvName(UINT nCodePage)
     }
 }
 
-// Converts with iconv; a byte sequence that does not convert is replaced and skipped.
-std::string Convert(std::string_view in, const char* to, const char* from, std::string_view replacement, bool bSkipUtf8Char)
+std::string AfxIconvConvert(std::string_view in, const char* to, const char* from, std::string_view replacement, bool bSkipUtf8Char)
 {
     std::string out;
     iconv_t cd = iconv_open(to, from);
@@ -90,8 +92,6 @@ std::string Convert(std::string_view in, const char* to, const char* from, std::
     iconv_close(cd);
     return out;
 }
-
-} // namespace
 
 UINT AfxQuerySystemCodePage()
 {
@@ -137,7 +137,7 @@ void AfxQuerySystemLeadByteRanges(UINT, LeadByteSet&)
 std::string AfxToUtf8(const CString& str)
 {
     const UINT nCodePage = AfxGetCodePageInForce();
-    return Convert(str.View(), "UTF-8", IconvName(nCodePage).c_str(), "\xEF\xBF\xBD", false);
+    return AfxIconvConvert(str.View(), "UTF-8", AfxIconvName(nCodePage).c_str(), "\xEF\xBF\xBD", false);
 }
 
 CString AfxFromUtf8(std::string_view utf8)
@@ -145,5 +145,5 @@ CString AfxFromUtf8(std::string_view utf8)
     const UINT nCodePage = AfxGetCodePageInForce();
     if (nCodePage == 65001)
         return CString(utf8);
-    return CString(Convert(utf8, IconvName(nCodePage).c_str(), "UTF-8", "?", true));
+    return CString(AfxIconvConvert(utf8, AfxIconvName(nCodePage).c_str(), "UTF-8", "?", true));
 }

@@ -6,61 +6,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "FileErrorsPosix.h"
 #include "framework/Exceptions.h"
-
-namespace {
-
-int CauseFromErrno(int error)
-{
-    switch (error) {
-    case ENOENT:
-        return CFileException::fileNotFound;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP:
-    case EINVAL:
-        return CFileException::badPath;
-    case EMFILE:
-    case ENFILE:
-        return CFileException::tooManyOpenFiles;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case ENODEV:
-    case EROFS:
-        return CFileException::accessDenied;
-    case EBADF:
-        return CFileException::invalidFile;
-    case EWOULDBLOCK:
-    case EBUSY:
-    case ETXTBSY:
-        return CFileException::sharingViolation;
-    case EIO:
-        return CFileException::hardIO;
-    case ENOSPC:
-        return CFileException::diskFull;
-    default:
-        return CFileException::genericException;
-    }
-}
-
-[[noreturn]] void ThrowFromErrno(int error, const CString& strPath)
-{
-    AfxThrowFileException(CauseFromErrno(error), error, strPath);
-}
-
-} // namespace
 
 void CRawFile::Open(const CString& strPath)
 {
     Close();
     if (strPath.GetLength() != static_cast<int>(std::char_traits<char>::length(strPath.GetString())))
-        ThrowFromErrno(EINVAL, strPath); // a NUL byte inside the path names no file
+        AfxThrowFileErrno(EINVAL, strPath); // a NUL byte inside the path names no file
 
     // Non-blocking so that opening a FIFO cannot hang; only regular files are read.
     const int fd = ::open(strPath.GetString(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
-        ThrowFromErrno(errno, strPath);
+        AfxThrowFileErrno(errno, strPath);
     struct stat st {};
     int error = 0;
     if (::fstat(fd, &st) != 0)
@@ -76,7 +34,7 @@ void CRawFile::Open(const CString& strPath)
         error = errno;
     if (error != 0) {
         ::close(fd);
-        ThrowFromErrno(error, strPath);
+        AfxThrowFileErrno(error, strPath);
     }
     m_hFile = fd;
     m_strPath = strPath;

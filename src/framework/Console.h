@@ -1,0 +1,15 @@
+// The error output as a terminal, for drawing progress on it. Implemented per backend.
+#pragma once
+
+#include <string_view>
+
+// TRUE when the error output is a terminal (not a file or a pipe).
+bool AfxIsErrorOutputTerminal();
+// The width in columns of the terminal behind the error output, read anew on every
+// call so that a resized window is seen; 0 when unknown.
+int AfxGetErrorOutputColumns();
+// Readies the terminal for the standard escape sequences (cursor movement, erasing,
+// hiding the cursor); false when it cannot take them.
+bool AfxEnableEscapeSequences();
+// Writes the bytes to the error output at once, unbuffered; errors are ignored.
+void AfxWriteErrorOutput(std::string_view bytes) noexcept;

@@ -1,0 +1,35 @@
+// A local file written at its end: binary, created when missing, its content kept, so
+// that a download can go on where an earlier one stopped. Only regular files are
+// written; on POSIX a symbolic link in the file's place is refused, so the bytes never
+// land anywhere else. Failures raise CFileException naming the file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "CString.h"
+
+class COutputFile {
+public:
+    COutputFile() = default;
+    COutputFile(const COutputFile&) = delete;
+    COutputFile& operator=(const COutputFile&) = delete;
+    ~COutputFile() { Close(); }
+
+    void Open(const CString& strPath);
+    std::uint64_t GetLength() const;
+    // Empties the file; writing goes on at its (new) end.
+    void Truncate();
+    // Writes all nCount bytes at the end, or raises (a full disk as diskFull).
+    void Write(const void* pData, std::size_t nCount);
+    // Returns once the bytes written are on the disk itself.
+    void FlushToDisk();
+    void Close() noexcept;
+    bool IsOpen() const noexcept { return m_hFile != kInvalid; }
+    const CString& GetFilePath() const noexcept { return m_strPath; }
+
+private:
+    static constexpr intptr_t kInvalid = -1;
+    intptr_t m_hFile = kInvalid;
+    CString m_strPath;
+};

@@ -1,0 +1,38 @@
+#include "framework/Console.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+bool AfxIsErrorOutputTerminal()
+{
+    return ::isatty(STDERR_FILENO) == 1;
+}
+
+int AfxGetErrorOutputColumns()
+{
+    winsize size{};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return size.ws_col;
+    return 0;
+}
+
+bool AfxEnableEscapeSequences()
+{
+    const char* pszTerm = std::getenv("TERM");
+    return pszTerm != nullptr && *pszTerm != '\0' && std::strcmp(pszTerm, "dumb") != 0;
+}
+
+void AfxWriteErrorOutput(std::string_view bytes) noexcept
+{
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(STDERR_FILENO, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+}

@@ -1,0 +1,7 @@
+// System error numbers as CFileException causes, for every file class of this backend.
+#pragma once
+
+#include "framework/CString.h"
+
+int AfxFileCauseFromErrno(int error);
+[[noreturn]] void AfxThrowFileErrno(int error, const CString& strPath);

@@ -1,0 +1,89 @@
+#include "framework/OutputFile.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "FileErrorsPosix.h"
+
+namespace {
+
+int Fd(intptr_t hFile)
+{
+    return static_cast<int>(hFile);
+}
+
+} // namespace
+
+void COutputFile::Open(const CString& strPath)
+{
+    Close();
+    if (strPath.GetLength() != static_cast<int>(std::char_traits<char>::length(strPath.GetString())))
+        AfxThrowFileErrno(EINVAL, strPath);
+    // O_APPEND: every write lands at the end, also after Truncate. O_NONBLOCK only so
+    // that a FIFO in the file's place cannot hang the open; it is refused below.
+    const int fd = ::open(strPath.GetString(),
+                          O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK, 0666);
+    if (fd < 0)
+        AfxThrowFileErrno(errno, strPath);
+    struct stat st {};
+    int error = 0;
+    if (::fstat(fd, &st) != 0)
+        error = errno;
+    else if (!S_ISREG(st.st_mode))
+        error = S_ISDIR(st.st_mode) ? EISDIR : ENODEV;
+    else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+        error = errno;
+    if (error != 0) {
+        ::close(fd);
+        AfxThrowFileErrno(error, strPath);
+    }
+    m_hFile = fd;
+    m_strPath = strPath;
+}
+
+std::uint64_t COutputFile::GetLength() const
+{
+    struct stat st {};
+    if (::fstat(Fd(m_hFile), &st) != 0)
+        AfxThrowFileErrno(errno, m_strPath);
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+void COutputFile::Truncate()
+{
+    if (::ftruncate(Fd(m_hFile), 0) != 0)
+        AfxThrowFileErrno(errno, m_strPath);
+}
+
+void COutputFile::Write(const void* pData, std::size_t nCount)
+{
+    const char* p = static_cast<const char*>(pData);
+    while (nCount > 0) {
+        const ssize_t n = ::write(Fd(m_hFile), p, nCount);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            AfxThrowFileErrno(errno, m_strPath);
+        }
+        if (n == 0)
+            AfxThrowFileErrno(ENOSPC, m_strPath); // no progress: the device takes no more
+        p += n;
+        nCount -= static_cast<std::size_t>(n);
+    }
+}
+
+void COutputFile::FlushToDisk()
+{
+    if (::fsync(Fd(m_hFile)) != 0)
+        AfxThrowFileErrno(errno, m_strPath);
+}
+
+void COutputFile::Close() noexcept
+{
+    if (m_hFile != kInvalid) {
+        ::close(Fd(m_hFile));
+        m_hFile = kInvalid;
+    }
+}

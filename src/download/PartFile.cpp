@@ -1,0 +1,85 @@
+#include "PartFile.h"
+
+#include <string>
+
+#include "framework/Exceptions.h"
+#include "framework/FileSystem.h"
+#include "framework/RawFile.h"
+
+namespace {
+
+// Records are a few lines; anything larger is not one of ours.
+constexpr std::size_t kMaxRecordBytes = 128 * 1024;
+
+CPartRecord ReadRecord(const CString& strPath)
+{
+    try {
+        if (AfxGetPathKind(strPath) != PathKind::File)
+            return {};
+        CRawFile file;
+        file.Open(strPath);
+        std::string text(kMaxRecordBytes + 1, '\0');
+        size_t nRead = 0;
+        while (nRead < text.size()) {
+            const size_t n = file.Read(text.data() + nRead, text.size() - nRead);
+            if (n == 0)
+                break;
+            nRead += n;
+        }
+        text.resize(nRead);
+        return ParsePartRecord(text).value_or(CPartRecord());
+    } catch (const CFileException&) {
+        return {}; // unreadable is as good as missing: the download starts again
+    }
+}
+
+} // namespace
+
+CPartFile::CPartFile(const CString& strPath)
+    : m_strPath(strPath), m_strPartPath(strPath + ".part"), m_strRecordPath(strPath + ".part.validator")
+{
+}
+
+void CPartFile::Open()
+{
+    m_file.Open(m_strPartPath);
+    m_nSize = m_file.GetLength();
+    m_record = ReadRecord(m_strRecordPath);
+}
+
+void CPartFile::StartOver(const CPartRecord& record)
+{
+    if (m_nSize != 0 || m_file.GetLength() != 0) {
+        m_file.Truncate();
+        m_file.FlushToDisk();
+        m_nSize = 0;
+    }
+    if (!(record == m_record))
+        WriteRecord(record);
+}
+
+void CPartFile::WriteRecord(const CPartRecord& record)
+{
+    const std::string text = FormatPartRecord(record);
+    COutputFile file;
+    file.Open(m_strRecordPath);
+    file.Truncate();
+    file.Write(text.data(), text.size());
+    file.FlushToDisk();
+    file.Close();
+    m_record = record;
+}
+
+void CPartFile::Append(const void* pData, std::size_t nCount)
+{
+    m_file.Write(pData, nCount);
+    m_nSize += nCount;
+}
+
+void CPartFile::Complete(bool bReplace)
+{
+    m_file.FlushToDisk();
+    m_file.Close();
+    AfxRenameFile(m_strPartPath, m_strPath, bReplace);
+    AfxRemoveFile(m_strRecordPath);
+}

@@ -1,0 +1,49 @@
+// A download in progress on disk: its bytes in NAME.part, and beside them
+// NAME.part.validator, the record of which URL and which version of the file they are
+// (see PartRecord.h). The bytes only ever grow from the file's first byte, so whatever
+// stops a download leaves a part that the next attempt can continue. The final name is
+// given only to a complete file, and only once its bytes are on the disk.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "PartRecord.h"
+#include "framework/CString.h"
+#include "framework/OutputFile.h"
+
+class CPartFile {
+public:
+    // strPath: the file's final name.
+    explicit CPartFile(const CString& strPath);
+
+    const CString& PartPath() const noexcept { return m_strPartPath; }
+    const CString& RecordPath() const noexcept { return m_strRecordPath; }
+
+    // Opens the part, created when missing, and reads its record: an empty one when
+    // there is none or it is damaged.
+    void Open();
+    std::uint64_t Size() const noexcept { return m_nSize; }
+    const CPartRecord& Record() const noexcept { return m_record; }
+
+    // Empties the part and keeps record as what the bytes that follow belong to; both
+    // are on the disk before any of those bytes, so that no crash can pair old bytes
+    // with a new record.
+    void StartOver(const CPartRecord& record);
+    void Append(const void* pData, std::size_t nCount);
+    // Puts the bytes on the disk, gives them the final name (replacing a file there only
+    // with bReplace) and removes the record.
+    void Complete(bool bReplace);
+    // Lets go of the part; it and its record stay for the next attempt.
+    void Close() noexcept { m_file.Close(); }
+
+private:
+    void WriteRecord(const CPartRecord& record);
+
+    CString m_strPath;
+    CString m_strPartPath;
+    CString m_strRecordPath;
+    COutputFile m_file;
+    std::uint64_t m_nSize = 0;
+    CPartRecord m_record;
+};

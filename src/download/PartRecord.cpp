@@ -1,0 +1,95 @@
+#include "PartRecord.h"
+
+#include <charconv>
+
+namespace {
+
+constexpr std::string_view kFirstLine = "quarn-part 1";
+constexpr std::string_view kLastLine = "end";
+
+// A value that could break the line format is left out (the record then lacks it).
+bool FitsOnALine(std::string_view value)
+{
+    return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+void AddLine(std::string& text, std::string_view key, std::string_view value)
+{
+    if (value.empty() || !FitsOnALine(value))
+        return;
+    text.append(key).append(" ").append(value).append("\n");
+}
+
+std::optional<std::uint64_t> ParseNumber(std::string_view text)
+{
+    std::uint64_t n = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty())
+        return std::nullopt;
+    return n;
+}
+
+} // namespace
+
+CPartRecord RecordFromResponse(const CString& strUrl, const CResponseHead& head, std::optional<std::uint64_t> nLength)
+{
+    CPartRecord record;
+    record.strUrl = strUrl;
+    // A weak tag promises no byte-for-byte sameness, so If-Range may not use it.
+    if (!head.strETag.IsEmpty() && head.strETag.View().substr(0, 2) != "W/")
+        record.strETag = head.strETag;
+    record.strLastModified = head.strLastModified;
+    record.nLength = nLength;
+    return record;
+}
+
+std::string FormatPartRecord(const CPartRecord& record)
+{
+    std::string text(kFirstLine);
+    text += '\n';
+    AddLine(text, "url", record.strUrl.View());
+    AddLine(text, "etag", record.strETag.View());
+    AddLine(text, "last-modified", record.strLastModified.View());
+    if (record.nLength)
+        AddLine(text, "length", std::to_string(*record.nLength));
+    text.append(kLastLine).append("\n");
+    return text;
+}
+
+std::optional<CPartRecord> ParsePartRecord(std::string_view text)
+{
+    CPartRecord record;
+    bool bFirst = true;
+    while (!text.empty()) {
+        const size_t nEnd = text.find('\n');
+        if (nEnd == std::string_view::npos)
+            return std::nullopt; // cut short
+        const std::string_view line = text.substr(0, nEnd);
+        text.remove_prefix(nEnd + 1);
+        if (bFirst) {
+            if (line != kFirstLine)
+                return std::nullopt;
+            bFirst = false;
+            continue;
+        }
+        if (line == kLastLine)
+            return text.empty() ? std::optional(record) : std::nullopt;
+        const size_t nSpace = line.find(' ');
+        const std::string_view key = line.substr(0, nSpace);
+        const std::string_view value = nSpace == std::string_view::npos ? std::string_view() : line.substr(nSpace + 1);
+        if (key == "url") {
+            record.strUrl = CString(value);
+        } else if (key == "etag") {
+            record.strETag = CString(value);
+        } else if (key == "last-modified") {
+            record.strLastModified = CString(value);
+        } else if (key == "length") {
+            record.nLength = ParseNumber(value);
+            if (!record.nLength)
+                return std::nullopt;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}

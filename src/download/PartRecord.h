@@ -1,0 +1,34 @@
+// What is kept beside a part file: which URL its bytes came from, the validator that
+// names their version (a strong ETag or Last-Modified) and the whole file's length.
+// A part without a validator is never resumed: nothing could tell that the server's
+// file is still the one its bytes came from.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "HttpSource.h"
+#include "framework/CString.h"
+
+struct CPartRecord {
+    CString strUrl;
+    CString strETag;         // strong entity tag as the server sent it, quotes included
+    CString strLastModified; // as the server sent it
+    std::optional<std::uint64_t> nLength;
+
+    bool HasValidator() const { return !strETag.IsEmpty() || !strLastModified.IsEmpty(); }
+    // The value for If-Range: the entity tag when there is one.
+    const CString& Validator() const { return strETag.IsEmpty() ? strLastModified : strETag; }
+    bool operator==(const CPartRecord&) const = default;
+};
+
+// The record for the body of a full response (200) or of a range from byte 0.
+CPartRecord RecordFromResponse(const CString& strUrl, const CResponseHead& head, std::optional<std::uint64_t> nLength);
+
+// Text form, one "key value" line each, closed by "end" so that a record cut short by a
+// crash reads as damaged.
+std::string FormatPartRecord(const CPartRecord& record);
+// nullopt when the text is damaged or of another format.
+std::optional<CPartRecord> ParsePartRecord(std::string_view text);

@@ -1,0 +1,45 @@
+// How a download asks for what it lacks and what it makes of the answer: Range with
+// If-Range from the bytes on disk; 206 appends, 200 starts again, 416 completes a part
+// that already is the whole file and otherwise starts again.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "HttpSource.h"
+#include "PartRecord.h"
+
+struct ContentRange {
+    bool bSatisfied = true; // false for "bytes */LENGTH" (a 416's answer)
+    std::uint64_t nFirst = 0;
+    std::uint64_t nLast = 0;
+    std::optional<std::uint64_t> nLength; // "*": unknown
+};
+std::optional<ContentRange> ParseContentRange(std::string_view value);
+// A Content-Length value: digits only.
+std::optional<std::uint64_t> ParseContentLength(std::string_view value);
+
+// The offset to ask from: the part's size when it can be resumed (bytes on disk, from
+// this URL, with a validator), else 0.
+std::uint64_t ResumeOffset(std::uint64_t nPartSize, const CPartRecord& record, const CString& strUrl);
+// The request headers for an attempt from nOffset: none at 0.
+CString ResumeHeaders(std::uint64_t nOffset, const CPartRecord& record);
+
+enum class ResponseAction {
+    Append,    // the body continues the part
+    StartOver, // the body is the whole file from its first byte: empty the part first
+    Complete,  // nothing to fetch: the part is the whole file
+    Restart,   // the answer does not fit the part: empty it, ask again without a range
+    Retry,     // a passing failure (408, 429, 5xx): wait and ask again
+    Fail,      // the server refuses for good
+};
+
+struct ResponsePlan {
+    ResponseAction action = ResponseAction::Fail;
+    std::optional<std::uint64_t> nTotal; // the whole file's length, when known
+};
+
+// nOffset: where the request asked to start (0 without Range); record: what the part
+// on disk belongs to.
+ResponsePlan PlanForResponse(const CResponseHead& head, std::uint64_t nOffset, const CPartRecord& record);

@@ -1,0 +1,152 @@
+#include "SafeFileName.h"
+
+#include <string_view>
+
+#include "framework/CodePage.h"
+
+namespace {
+
+constexpr std::string_view kFallbackStem = "track";
+constexpr int kSuffixBytes = 4;
+
+// Device names that Windows finds in any folder, with any extension.
+constexpr std::string_view kDeviceNames[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"};
+
+UINT NameCodePage(const FileNameRules& rules)
+{
+    return rules.bConvertNames ? AfxGetFileSystemCodePage() : AfxGetCodePageInForce();
+}
+
+// Length in bytes of the character at text[i] in nCodePage: 2 for a double-byte
+// character, the sequence's length for UTF-8, else 1. Never past the end.
+size_t CharLength(std::string_view text, size_t i, UINT nCodePage, const LeadByteSet& leadBytes)
+{
+    const unsigned char b = static_cast<unsigned char>(text[i]);
+    size_t n = 1;
+    if (nCodePage == 65001)
+        n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+    else if (leadBytes[b])
+        n = 2;
+    return n <= text.size() - i ? n : text.size() - i;
+}
+
+bool IsForbidden(std::string_view ch, UINT nCodePage, bool bWindowsNames)
+{
+    const unsigned char b = static_cast<unsigned char>(ch[0]);
+    if (ch.size() == 1) {
+        if (b < 0x20 || b == 0x7F)
+            return true;
+        return bWindowsNames && std::string_view("<>:\"|?*\\/").find(static_cast<char>(b)) != std::string_view::npos;
+    }
+    // C1 control characters, U+0080 to U+009F, which some terminals obey.
+    return nCodePage == 65001 && b == 0xC2 && static_cast<unsigned char>(ch[1]) < 0xA0;
+}
+
+// The bytes after the last '/' or '\' that stands at a character start of the code page in force.
+std::string_view LastSegment(std::string_view link)
+{
+    const LeadByteSet leadBytes = AfxGetLeadByteSet(AfxGetCodePageInForce());
+    size_t nStart = 0;
+    for (size_t i = 0; i < link.size(); ++i) {
+        if (leadBytes[static_cast<unsigned char>(link[i])])
+            ++i;
+        else if (link[i] == '/' || link[i] == '\\')
+            nStart = i + 1;
+    }
+    return link.substr(nStart < link.size() ? nStart : link.size());
+}
+
+// Forbidden characters become '_', one for each; a character cut off by the end too.
+std::string ReplaceForbidden(std::string_view stem, const FileNameRules& rules)
+{
+    const UINT nCodePage = NameCodePage(rules);
+    const LeadByteSet leadBytes = AfxGetLeadByteSet(nCodePage);
+    std::string out;
+    for (size_t i = 0; i < stem.size();) {
+        const size_t n = CharLength(stem, i, nCodePage, leadBytes);
+        const std::string_view ch = stem.substr(i, n);
+        const bool bCut = nCodePage != 65001 && leadBytes[static_cast<unsigned char>(ch[0])] && n < 2;
+        if (bCut || IsForbidden(ch, nCodePage, rules.bWindowsNames))
+            out += '_';
+        else
+            out += ch;
+        i += n;
+    }
+    return out;
+}
+
+char Upper(char ch)
+{
+    return (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 'a' + 'A') : ch;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (Upper(a[i]) != Upper(b[i]))
+            return false;
+    }
+    return true;
+}
+
+// "CON", "com1", "LPT9 " and the like, whatever follows the first dot.
+bool IsDeviceName(std::string_view stem)
+{
+    std::string_view base = stem.substr(0, stem.find('.'));
+    while (!base.empty() && base.back() == ' ')
+        base.remove_suffix(1);
+    for (const std::string_view device : kDeviceNames) {
+        if (EqualsNoCase(base, device))
+            return true;
+    }
+    if (base.size() != 4 || !(EqualsNoCase(base.substr(0, 3), "COM") || EqualsNoCase(base.substr(0, 3), "LPT")))
+        return false;
+    const unsigned char digit = static_cast<unsigned char>(base[3]);
+    // The superscript digits of the Western code page count as well.
+    return (digit >= '0' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
+}
+
+// The first nMax bytes of text or fewer, ending at a character start.
+std::string_view CutAtCharStart(std::string_view text, size_t nMax, UINT nCodePage)
+{
+    const LeadByteSet leadBytes = AfxGetLeadByteSet(nCodePage);
+    size_t nEnd = 0;
+    while (nEnd < text.size()) {
+        const size_t n = CharLength(text, nEnd, nCodePage, leadBytes);
+        if (nEnd + n > nMax)
+            break;
+        nEnd += n;
+    }
+    return text.substr(0, nEnd);
+}
+
+} // namespace
+
+CString MakeSafeFileName(const CString& strMediaLink, const FileNameRules& rules)
+{
+    std::string_view segment = LastSegment(strMediaLink.View());
+    if (segment.size() >= kSuffixBytes && segment.substr(segment.size() - kSuffixBytes) == kMediaSuffix)
+        segment.remove_suffix(kSuffixBytes);
+    CString strStem(segment);
+    if (rules.bConvertNames)
+        strStem = AfxToFileSystemName(strStem);
+    std::string stem = ReplaceForbidden(strStem.View(), rules);
+    stem.erase(0, stem.find_first_not_of('.')); // neither hidden nor "." or ".."
+    if (rules.bWindowsNames && IsDeviceName(stem))
+        stem.insert(0, 1, '_');
+    return FitFileName(CString(std::move(stem)), CString(), rules);
+}
+
+CString FitFileName(const CString& strStem, const CString& strTail, const FileNameRules& rules)
+{
+    const size_t nRoom = static_cast<size_t>(kMaxFileNameBytes - kSuffixBytes - strTail.GetLength());
+    std::string_view stem = CutAtCharStart(strStem.View(), nRoom, NameCodePage(rules));
+    if (stem.empty())
+        stem = kFallbackStem;
+    CString strName(stem);
+    strName += strTail;
+    strName += kMediaSuffix;
+    return strName;
+}

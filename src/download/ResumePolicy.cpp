@@ -102,8 +102,14 @@ ResponsePlan PlanForResponse(const CResponseHead& head, std::uint64_t nOffset, c
             return Plan(ResponseAction::Restart);
         if (nOffset == 0)
             return Plan(ResponseAction::StartOver, range->nLength);
-        // If-Range should have caught a changed file; a new length shows one anyway.
+        // If-Range should have caught a changed file; a server that ignores it still
+        // shows one by a new validator or a new length.
         if (range->nLength && record.nLength && *range->nLength != *record.nLength)
+            return Plan(ResponseAction::Restart);
+        if (!head.strETag.IsEmpty() && !record.strETag.IsEmpty() && !(head.strETag == record.strETag))
+            return Plan(ResponseAction::Restart);
+        if (!head.strLastModified.IsEmpty() && !record.strLastModified.IsEmpty()
+            && !(head.strLastModified == record.strLastModified))
             return Plan(ResponseAction::Restart);
         return Plan(ResponseAction::Append, range->nLength ? range->nLength : record.nLength);
     }

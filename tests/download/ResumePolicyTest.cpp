@@ -80,30 +80,33 @@ TEST(PlanForResponse, DecidesForEveryStatus)
         const char* contentRange;
         const char* contentLength;
         std::uint64_t nOffset;
+        const char* etag;
         ResponseAction action;
         std::optional<std::uint64_t> nTotal;
     };
     using A = ResponseAction;
     const Case cases[] = {
-        {"206 continues the part", 206, "bytes 500-999/1000", "500", 500, A::Append, 1000},
-        {"206 from elsewhere", 206, "bytes 400-999/1000", "600", 500, A::Restart, std::nullopt},
-        {"206 without a range", 206, "", "500", 500, A::Restart, std::nullopt},
-        {"206 of another length", 206, "bytes 500-1999/2000", "1500", 500, A::Restart, std::nullopt},
-        {"206 of unknown length", 206, "bytes 500-999/*", "", 500, A::Append, 1000},
-        {"206 from 0 unasked", 206, "bytes 0-999/1000", "1000", 0, A::StartOver, 1000},
-        {"200 ignores the range", 200, "", "1000", 500, A::StartOver, 1000},
-        {"200 without a length", 200, "", "", 0, A::StartOver, std::nullopt},
-        {"416, part complete", 416, "bytes */1000", "", 1000, A::Complete, 1000},
-        {"416, record says complete", 416, "", "", 1000, A::Complete, 1000},
-        {"416, part too long", 416, "bytes */1000", "", 1200, A::Restart, std::nullopt},
-        {"416 unasked", 416, "bytes */1000", "", 0, A::Fail, std::nullopt},
-        {"503", 503, "", "", 500, A::Retry, std::nullopt},
-        {"429", 429, "", "", 0, A::Retry, std::nullopt},
-        {"408", 408, "", "", 0, A::Retry, std::nullopt},
-        {"404", 404, "", "", 0, A::Fail, std::nullopt},
-        {"403", 403, "", "", 500, A::Fail, std::nullopt},
-        {"302 left unfollowed", 302, "", "", 0, A::Fail, std::nullopt},
-        {"204", 204, "", "", 0, A::Fail, std::nullopt},
+        {"206 continues the part", 206, "bytes 500-999/1000", "500", 500, "", A::Append, 1000},
+        {"206 from elsewhere", 206, "bytes 400-999/1000", "600", 500, "", A::Restart, std::nullopt},
+        {"206 without a range", 206, "", "500", 500, "", A::Restart, std::nullopt},
+        {"206 of another length", 206, "bytes 500-1999/2000", "1500", 500, "", A::Restart, std::nullopt},
+        {"206 of unknown length", 206, "bytes 500-999/*", "", 500, "", A::Append, 1000},
+        {"206 from 0 unasked", 206, "bytes 0-999/1000", "1000", 0, "", A::StartOver, 1000},
+        {"200 ignores the range", 200, "", "1000", 500, "", A::StartOver, 1000},
+        {"200 without a length", 200, "", "", 0, "", A::StartOver, std::nullopt},
+        {"416, part complete", 416, "bytes */1000", "", 1000, "", A::Complete, 1000},
+        {"416, record says complete", 416, "", "", 1000, "", A::Complete, 1000},
+        {"416, part too long", 416, "bytes */1000", "", 1200, "", A::Restart, std::nullopt},
+        {"416 unasked", 416, "bytes */1000", "", 0, "", A::Fail, std::nullopt},
+        {"503", 503, "", "", 500, "", A::Retry, std::nullopt},
+        {"429", 429, "", "", 0, "", A::Retry, std::nullopt},
+        {"408", 408, "", "", 0, "", A::Retry, std::nullopt},
+        {"404", 404, "", "", 0, "", A::Fail, std::nullopt},
+        {"403", 403, "", "", 500, "", A::Fail, std::nullopt},
+        {"302 left unfollowed", 302, "", "", 0, "", A::Fail, std::nullopt},
+        {"204", 204, "", "", 0, "", A::Fail, std::nullopt},
+        {"206 of a new version", 206, "bytes 500-999/1000", "500", 500, "\"v2\"", A::Restart, std::nullopt},
+        {"206 of the same version", 206, "bytes 500-999/1000", "500", 500, "\"v1\"", A::Append, 1000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -111,6 +114,7 @@ TEST(PlanForResponse, DecidesForEveryStatus)
         head.dwStatus = c.dwStatus;
         head.strContentRange = c.contentRange;
         head.strContentLength = c.contentLength;
+        head.strETag = c.etag;
         const ResponsePlan plan = PlanForResponse(head, c.nOffset, Record("\"v1\""));
         EXPECT_EQ(plan.action, c.action);
         if (c.action == A::Append || c.action == A::StartOver || c.action == A::Complete) {

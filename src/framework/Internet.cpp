@@ -114,10 +114,24 @@ void CInternetFile::SkipStoredBytes(size_t nCount)
     }
 }
 
+BOOL CHttpFile::QueryInfoStatusCode(DWORD& dwStatusCode) const
+{
+    const afxnet::HINTERNET hRequest = GetRequestHandle();
+    return hRequest != nullptr && afxnet::QueryStatusCode(hRequest, &dwStatusCode) == 0;
+}
+
+BOOL CHttpFile::QueryInfo(DWORD dwInfoLevel, CString& strValue) const
+{
+    const afxnet::HINTERNET hRequest = GetRequestHandle();
+    return hRequest != nullptr && afxnet::QueryHeader(hRequest, dwInfoLevel, strValue) == 0;
+}
+
 CInternetSession::CInternetSession(LPCSTR pstrAgent)
 {
-    if (const DWORD dwError = afxnet::OpenSession(pstrAgent, &m_hSession))
+    afxnet::HINTERNET hSession = nullptr;
+    if (const DWORD dwError = afxnet::OpenSession(pstrAgent, &hSession))
         AfxThrowInternetException(dwError);
+    m_hSession = hSession;
 }
 
 CInternetSession::~CInternetSession()
@@ -127,13 +141,19 @@ CInternetSession::~CInternetSession()
 
 void CInternetSession::Close()
 {
-    if (m_hSession != nullptr) {
-        afxnet::CloseNetHandle(m_hSession);
-        m_hSession = nullptr;
-    }
+    if (const afxnet::HINTERNET hSession = m_hSession.exchange(nullptr))
+        afxnet::CloseNetHandle(hSession);
 }
 
-std::unique_ptr<CStdioFile> CInternetSession::OpenURL(const CString& strUrl, DWORD dwFlags)
+void CInternetSession::Abort() noexcept
+{
+    m_bAborted = true;
+    afxnet::HINTERNET hSession = m_hSession.load();
+    if (hSession != nullptr && afxnet::AbortSession(hSession))
+        m_hSession.compare_exchange_strong(hSession, nullptr);
+}
+
+std::unique_ptr<CStdioFile> CInternetSession::OpenURL(const CString& strUrl, DWORD dwFlags, const CString& strHeaders)
 {
     afxnet::CrackedUrl cracked;
     const bool bParsed = afxnet::CrackUrl(strUrl, cracked);
@@ -144,8 +164,10 @@ std::unique_ptr<CStdioFile> CInternetSession::OpenURL(const CString& strUrl, DWO
         return std::make_unique<CStdioFile>(strPath);
     }
 
+    if (m_bAborted)
+        AfxThrowInternetException(afxnet::ERROR_INTERNET_OPERATION_CANCELLED);
     afxnet::HINTERNET hRequest = nullptr;
-    if (const DWORD dwError = afxnet::OpenUrl(m_hSession, strUrl, dwFlags, &hRequest))
+    if (const DWORD dwError = afxnet::OpenUrl(m_hSession, strUrl, strHeaders, dwFlags, &hRequest))
         AfxThrowInternetException(dwError);
 
     using afxnet::HandleKind;

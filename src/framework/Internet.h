@@ -1,6 +1,8 @@
-// Internet session and the page streams it opens, over the platform layer in InternetApi.h.
+// Internet session and the streams it opens (pages, and downloads through CHttpFile), over
+// the platform layer in InternetApi.h.
 #pragma once
 
+#include <atomic>
 #include <memory>
 
 #include "InternetApi.h"
@@ -21,6 +23,9 @@ public:
 
     static constexpr UINT kBufferSize = 4096;
     static constexpr UINT kPieceSize = 127;
+
+protected:
+    afxnet::HINTERNET GetRequestHandle() const noexcept { return m_hRequest; }
 
 private:
     // Consumes up to nCount bytes other than CR, stopping after an LF or at the end.
@@ -44,6 +49,11 @@ class CHttpFile : public CInternetFile {
 public:
     explicit CHttpFile(afxnet::HINTERNET hRequest) : CInternetFile(hRequest) {}
     const char* GetVerb() const { return "GET"; }
+
+    // The final response's status code; FALSE when there is none to tell.
+    BOOL QueryInfoStatusCode(DWORD& dwStatusCode) const;
+    // A header of the final response by its HTTP_QUERY_ number; FALSE when it was not sent.
+    BOOL QueryInfo(DWORD dwInfoLevel, CString& strValue) const;
 };
 
 class CGopherFile : public CInternetFile {
@@ -60,12 +70,20 @@ public:
     ~CInternetSession();
 
     // Opens a URL: a file URL as a local text file, anything else through the platform's
-    // URL opener. Null when the opener gives a handle that no stream serves.
+    // URL opener, with strHeaders ("Name: value\r\n" lines) added to the request. Null
+    // when the opener gives a handle that no stream serves.
     std::unique_ptr<CStdioFile> OpenURL(const CString& strUrl,
-                                        DWORD dwFlags = afxnet::INTERNET_FLAG_TRANSFER_ASCII);
+                                        DWORD dwFlags = afxnet::INTERNET_FLAG_TRANSFER_ASCII,
+                                        const CString& strHeaders = CString());
     void Close();
     bool IsOpen() const noexcept { return m_hSession != nullptr; }
 
+    // Callable from any thread, but not at the same time as Close or the destructor:
+    // whatever the session's requests wait for ends soon with
+    // ERROR_INTERNET_OPERATION_CANCELLED, and every later OpenURL fails with it at once.
+    void Abort() noexcept;
+
 private:
-    afxnet::HINTERNET m_hSession = nullptr;
+    std::atomic<afxnet::HINTERNET> m_hSession{nullptr};
+    std::atomic<bool> m_bAborted{false};
 };

@@ -14,6 +14,22 @@ enum class Scheme { Unknown, Http, Https, Ftp, Gopher, File };
 enum class HandleKind { Other, HttpRequest, FtpFile, GopherFile };
 
 constexpr DWORD INTERNET_FLAG_TRANSFER_ASCII = 0x00000001;
+// A download: the bytes as the server sends them (never decoded, so that a range counts
+// the file's own bytes), read in large blocks with a bounded store, fresh from the
+// server and kept out of any cache.
+constexpr DWORD INTERNET_FLAG_TRANSFER_BINARY = 0x00000002;
+constexpr DWORD INTERNET_FLAG_NO_CACHE_WRITE = 0x04000000;
+constexpr DWORD INTERNET_FLAG_RELOAD = 0x80000000;
+
+// Response headers by WinINet's numbers (HTTP_QUERY_*).
+constexpr DWORD HTTP_QUERY_CONTENT_LENGTH = 5;
+constexpr DWORD HTTP_QUERY_LAST_MODIFIED = 11;
+constexpr DWORD HTTP_QUERY_RETRY_AFTER = 36;
+constexpr DWORD HTTP_QUERY_CONTENT_RANGE = 53;
+constexpr DWORD HTTP_QUERY_ETAG = 54;
+
+constexpr DWORD ERROR_INTERNET_OPERATION_CANCELLED = 12017;
+constexpr DWORD ERROR_HTTP_HEADER_NOT_FOUND = 12150;
 
 struct CrackedUrl {
     Scheme scheme = Scheme::Unknown;
@@ -25,12 +41,26 @@ DWORD OpenSession(LPCSTR pszAgent, HINTERNET* phSession);
 bool CrackUrl(const CString& strUrl, CrackedUrl& cracked);
 // Decodes a file URL's path part into a local path.
 DWORD UnescapeFilePath(const CString& strPathPart, CString& strLocalPath);
-// Sends the request for the URL exactly as given; returns once the response has begun.
-DWORD OpenUrl(HINTERNET hSession, const CString& strUrl, DWORD dwFlags, HINTERNET* phRequest);
+// Sends the request for the URL exactly as given, with strHeaders ("Name: value\r\n"
+// lines; empty for none, as for every page) added to it; returns once the response has
+// begun.
+DWORD OpenUrl(HINTERNET hSession, const CString& strUrl, const CString& strHeaders, DWORD dwFlags,
+              HINTERNET* phRequest);
 HandleKind QueryHandleKind(HINTERNET hRequest);
 // Up to dwSize bytes of the body; *pdwRead == 0 at the end of the data.
 DWORD ReadBody(HINTERNET hRequest, void* pBuffer, DWORD dwSize, DWORD* pdwRead);
 void CloseNetHandle(HINTERNET hInternet) noexcept;
+
+// The final response's status code (after any redirects).
+DWORD QueryStatusCode(HINTERNET hRequest, DWORD* pdwStatus);
+// A header of the final response, by HTTP_QUERY_ number; ERROR_HTTP_HEADER_NOT_FOUND
+// when it was not sent.
+DWORD QueryHeader(HINTERNET hRequest, DWORD dwInfoLevel, CString& strValue);
+
+// Callable from any thread while the session is open, but not during CloseNetHandle of
+// it: every request of the session under way fails soon, and later ones at once.
+// Returns true when that closed the session handle itself (it must not be closed again).
+bool AbortSession(HINTERNET hSession) noexcept;
 
 // Text for an internet error code; FALSE when the platform has none.
 BOOL GetErrorText(DWORD dwError, CString& strText);

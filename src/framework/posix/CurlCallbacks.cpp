@@ -1,6 +1,9 @@
 #include "CurlCallbacks.h"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
+#include <string>
 #include <string_view>
 
 #include "AsciiText.h"
@@ -12,6 +15,8 @@ namespace {
 
 constexpr std::string_view kStatusLineStart = "HTTP/";
 constexpr std::string_view kLocationHeader = "Location:";
+// What a binary transfer may hold beyond the reader's buffer before it pauses.
+constexpr size_t kMaxStoredBinary = 1024 * 1024;
 
 std::string_view TrimSpace(std::string_view s)
 {
@@ -39,6 +44,41 @@ void OnHeadEnd(CNetRequest& request)
     request.m_bRedirecting = false;
 }
 
+void KeepHeader(CNetRequest& request, std::string_view line)
+{
+    const size_t nColon = line.find(':');
+    if (nColon == std::string_view::npos)
+        return;
+    try {
+        request.m_responseHeaders.emplace_back(std::string(TrimSpace(line.substr(0, nColon))),
+                                               std::string(TrimSpace(line.substr(nColon + 1))));
+    } catch (const std::bad_alloc&) {
+        request.m_bOutOfMemory = true;
+    }
+}
+
+// A binary transfer's bytes: into the waiting reader's buffer first, the rest kept.
+// Returns how many were taken, or CURL_WRITEFUNC_PAUSE when the store is full and the
+// reader has no room: libcurl then keeps the bytes and stops reading until ReadBody
+// has taken what is stored.
+size_t TakeBinary(CNetRequest& request, const char* pData, size_t nBytes)
+{
+    size_t nTaken = 0;
+    if (request.m_pDest != nullptr) {
+        nTaken = std::min(nBytes, request.m_nDestSize - request.m_nDestUsed);
+        std::memcpy(request.m_pDest + request.m_nDestUsed, pData, nTaken);
+        request.m_nDestUsed += nTaken;
+    }
+    if (nTaken == nBytes)
+        return nBytes;
+    if (nTaken == 0 && request.m_body.size() - request.m_nBodyPos >= kMaxStoredBinary) {
+        request.m_bPaused = true;
+        return CURL_WRITEFUNC_PAUSE;
+    }
+    request.m_body.append(pData + nTaken, nBytes - nTaken);
+    return nBytes;
+}
+
 } // namespace
 
 size_t OnHeader(char* pData, size_t nSize, size_t nItems, void* pUser)
@@ -49,12 +89,16 @@ size_t OnHeader(char* pData, size_t nSize, size_t nItems, void* pUser)
     if (pRequest->m_scheme != Scheme::Http && pRequest->m_scheme != Scheme::Https)
         return line.size(); // ftp's server replies are no response headers
 
-    if (StartsWithNoCase(line, kStatusLineStart))
+    if (StartsWithNoCase(line, kStatusLineStart)) {
         pRequest->m_bHasLocation = false;
-    else if (StartsWithNoCase(line, kLocationHeader))
+        pRequest->m_responseHeaders.clear(); // a new response: an interim one's or a redirect's go
+    } else if (StartsWithNoCase(line, kLocationHeader)) {
         pRequest->m_bHasLocation = !TrimSpace(line.substr(kLocationHeader.size())).empty();
-    else if (TrimSpace(line).empty())
+    } else if (TrimSpace(line).empty()) {
         OnHeadEnd(*pRequest);
+        return line.size();
+    }
+    KeepHeader(*pRequest, line);
     return line.size();
 }
 
@@ -68,6 +112,8 @@ size_t OnBody(char* pData, size_t nSize, size_t nItems, void* pUser)
             pRequest->m_body.clear();
             pRequest->m_nBodyPos = 0;
         }
+        if (pRequest->m_bBinary)
+            return TakeBinary(*pRequest, pData, nBytes);
         pRequest->m_body.append(pData, nBytes);
     } catch (const std::bad_alloc&) {
         pRequest->m_bOutOfMemory = true;

@@ -92,6 +92,7 @@ using namespace curl;
 constexpr AFX_TEXT_ENTRY kErrorTexts[] = {
     {ERROR_INTERNET_TIMEOUT, "操作超时，服务器在规定时间内没有响应。"},
     {ERROR_INTERNET_INTERNAL_ERROR, "网络组件发生了内部错误。"},
+    {ERROR_INTERNET_OPERATION_CANCELLED, "操作已取消。"},
     {ERROR_INTERNET_INVALID_URL, "URL 无效。"},
     {ERROR_INTERNET_UNRECOGNIZED_SCHEME, "无法识别 URL 的协议，或者 URL 缺少协议。"},
     {ERROR_INTERNET_NAME_NOT_RESOLVED, "无法解析服务器的名称或地址。"},

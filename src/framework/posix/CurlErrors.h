@@ -5,7 +5,7 @@
 //   12005 invalid URL                  12152 invalid server response
 //   12006 unrecognised or no scheme    12156 redirect failure
 //   12007 name not resolved            12157 TLS channel failure
-//                                      12175 certificate verification failure
+//   12017 cancelled (session aborted)  12175 certificate verification failure
 #pragma once
 
 #include <curl/curl.h>

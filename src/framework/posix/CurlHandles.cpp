@@ -4,6 +4,8 @@ namespace afxnet::curl {
 
 CNetRequest::~CNetRequest()
 {
+    if (m_pAbort != nullptr && m_pMulti != nullptr)
+        m_pAbort->Unregister(m_pMulti);
     if (m_pMulti != nullptr && m_pEasy != nullptr) {
         if (!m_bFinished)
             curl_easy_setopt(m_pEasy, CURLOPT_FORBID_REUSE, 1L);
@@ -13,6 +15,7 @@ CNetRequest::~CNetRequest()
         curl_easy_cleanup(m_pEasy);
     if (m_pMulti != nullptr)
         curl_multi_cleanup(m_pMulti);
+    curl_slist_free_all(m_pHeaders);
 }
 
 CNetSession* AsSession(HINTERNET h)

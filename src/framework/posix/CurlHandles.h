@@ -1,5 +1,6 @@
-// What an HINTERNET points at in this backend: a session (agent name and time-outs) or
-// a request (one transfer and the state its callbacks keep).
+// What an HINTERNET points at in this backend: a session (agent name, time-outs, the
+// signal that aborts its requests) or a request (one transfer and the state its
+// callbacks keep).
 #pragma once
 
 #include <chrono>
@@ -7,9 +8,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <curl/curl.h>
 
+#include "CurlAbort.h"
 #include "CurlConnectionCache.h"
 #include "CurlTimeouts.h"
 #include "framework/InternetApi.h"
@@ -29,6 +33,7 @@ struct CNetSession : CNetHandle {
     CNetSession() : CNetHandle(Type::Session) {}
     std::string m_strAgent;
     CTimeouts m_timeouts;
+    std::shared_ptr<CAbortSignal> m_pAbort = std::make_shared<CAbortSignal>(); // shared with its requests
 };
 
 struct CNetRequest : CNetHandle {
@@ -38,14 +43,27 @@ struct CNetRequest : CNetHandle {
     ~CNetRequest() override;
 
     std::shared_ptr<CConnectionCache> m_pCache; // outlives the easy handle
+    std::shared_ptr<CAbortSignal> m_pAbort;     // the session's
     CURLM* m_pMulti = nullptr;
     CURL* m_pEasy = nullptr;
+    curl_slist* m_pHeaders = nullptr; // the request headers the caller added
     Scheme m_scheme = Scheme::Unknown;
+    bool m_bBinary = false; // a download (INTERNET_FLAG_TRANSFER_BINARY)
     long m_nStallMs = CTimeouts().nStallMs;
     Clock::time_point m_deadline;
 
     std::string m_body; // arrived, not yet handed out from m_nBodyPos on
     std::size_t m_nBodyPos = 0;
+    // A binary transfer while ReadBody waits: bytes go straight into the reader's
+    // buffer, and only what does not fit into m_body, which is kept small by pausing
+    // the transfer while it holds enough.
+    char* m_pDest = nullptr;
+    std::size_t m_nDestSize = 0;
+    std::size_t m_nDestUsed = 0;
+    bool m_bPaused = false;
+
+    // The latest response's header lines as name and value.
+    std::vector<std::pair<std::string, std::string>> m_responseHeaders;
 
     std::uint64_t m_nProgress = 0; // bumped by every byte event
     bool m_bRequestSent = false; // the stall clock runs only while waiting on a server

@@ -1,5 +1,7 @@
 #include "CurlRequestSetup.h"
 
+#include <string_view>
+
 #include "CurlCallbacks.h"
 
 namespace afxnet::curl {
@@ -9,6 +11,8 @@ namespace {
 constexpr long kMaxRedirects = 10;
 // Socket reads of the reader's request size keep what one pump takes in small.
 constexpr long kReceiveBufferSize = 4096;
+// A download reads in large blocks: fewer calls for every byte of a large file.
+constexpr long kBinaryReceiveBufferSize = 128 * 1024;
 constexpr char kServedSchemes[] = "http,https,ftp";
 constexpr char kRedirectSchemes[] = "http,https";
 
@@ -26,7 +30,8 @@ bool SetUpProtocol(CURL* pEasy, const CNetRequest& request, const CNetSession& s
         && SetOpt(pEasy, CURLOPT_MAXREDIRS, kMaxRedirects)
         && SetOpt(pEasy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1))
         && SetOpt(pEasy, CURLOPT_USERAGENT, session.m_strAgent.c_str())
-        && SetOpt(pEasy, CURLOPT_ACCEPT_ENCODING, "")
+        // A range counts the file's own bytes: a download asks for them as they are.
+        && (request.m_bBinary || SetOpt(pEasy, CURLOPT_ACCEPT_ENCODING, ""))
         && SetOpt(pEasy, CURLOPT_SSL_VERIFYPEER, 1L)
         && SetOpt(pEasy, CURLOPT_SSL_VERIFYHOST, 2L)
         && SetOpt(pEasy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L)
@@ -39,7 +44,29 @@ bool SetUpConnection(CURL* pEasy, const CNetRequest& request, const CNetSession&
     return SetOpt(pEasy, CURLOPT_CONNECTTIMEOUT_MS, session.m_timeouts.nConnectMs)
         && SetOpt(pEasy, CURLOPT_NOSIGNAL, 1L)
         && (request.m_pCache == nullptr || SetOpt(pEasy, CURLOPT_SHARE, request.m_pCache->Get()))
-        && SetOpt(pEasy, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
+        && SetOpt(pEasy, CURLOPT_BUFFERSIZE, request.m_bBinary ? kBinaryReceiveBufferSize : kReceiveBufferSize);
+}
+
+// "Name: value\r\n" lines as libcurl's list; false for a line that would break the
+// request (a bare CR or LF, or no colon).
+bool SetUpHeaders(CURL* pEasy, CNetRequest& request, std::string_view headers)
+{
+    if (headers.empty())
+        return true;
+    while (!headers.empty()) {
+        const size_t nEnd = headers.find("\r\n");
+        const std::string line(headers.substr(0, nEnd));
+        headers.remove_prefix(nEnd == std::string_view::npos ? headers.size() : nEnd + 2);
+        if (line.empty())
+            continue;
+        if (line.find_first_of("\r\n") != std::string::npos || line.find(':') == std::string::npos)
+            return false;
+        curl_slist* pList = curl_slist_append(request.m_pHeaders, line.c_str());
+        if (pList == nullptr)
+            return false;
+        request.m_pHeaders = pList;
+    }
+    return SetOpt(pEasy, CURLOPT_HTTPHEADER, request.m_pHeaders);
 }
 
 bool SetUpCallbacks(CURL* pEasy, CNetRequest& request)
@@ -61,13 +88,16 @@ bool IsServedScheme(Scheme scheme)
     return scheme == Scheme::Http || scheme == Scheme::Https || scheme == Scheme::Ftp;
 }
 
-bool SetUpRequest(CNetRequest& request, const CNetSession& session, const std::string& strUrl, DWORD dwFlags)
+bool SetUpRequest(CNetRequest& request, const CNetSession& session, const std::string& strUrl,
+                  const std::string& strHeaders, DWORD dwFlags)
 {
     CURL* pEasy = request.m_pEasy;
+    request.m_bBinary = (dwFlags & INTERNET_FLAG_TRANSFER_BINARY) != 0;
     return SetOpt(pEasy, CURLOPT_ERRORBUFFER, request.m_szCurlError)
         && SetOpt(pEasy, CURLOPT_URL, strUrl.c_str())
         && SetUpProtocol(pEasy, request, session, dwFlags)
         && SetUpConnection(pEasy, request, session)
+        && SetUpHeaders(pEasy, request, strHeaders)
         && SetUpCallbacks(pEasy, request);
 }
 

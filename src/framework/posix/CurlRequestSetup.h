@@ -2,7 +2,8 @@
 // User-Agent = the session's agent name, proxies from the usual environment variables
 // (http_proxy, https_proxy, ALL_PROXY, NO_PROXY), compressed bodies decoded, at most 10
 // redirects and only to http or https, certificates always verified. Schemes served:
-// http, https, ftp.
+// http, https, ftp. A binary transfer (a download) asks for no compression and reads
+// in large blocks; the caller's headers go out with every request of either kind.
 #pragma once
 
 #include <string>
@@ -16,6 +17,7 @@ bool IsServedScheme(Scheme scheme);
 
 // Sets the request's easy handle up for the URL and wires its callbacks to the request;
 // false when libcurl refuses an option.
-bool SetUpRequest(CNetRequest& request, const CNetSession& session, const std::string& strUrl, DWORD dwFlags);
+bool SetUpRequest(CNetRequest& request, const CNetSession& session, const std::string& strUrl,
+                  const std::string& strHeaders, DWORD dwFlags);
 
 } // namespace afxnet::curl

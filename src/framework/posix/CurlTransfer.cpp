@@ -73,7 +73,7 @@ bool Wait(CNetRequest& request, Clock::duration remaining)
 
 bool HasBody(const CNetRequest& request)
 {
-    return request.m_nBodyPos < request.m_body.size();
+    return request.m_nBodyPos < request.m_body.size() || request.m_nDestUsed > 0;
 }
 
 bool ResponseBegun(const CNetRequest& request)
@@ -86,6 +86,8 @@ DWORD Pump(CNetRequest& request, bool (*bDone)(const CNetRequest&))
     Clock::time_point lastProgress = Clock::now();
     std::uint64_t nSeenProgress = request.m_nProgress;
     while (!request.m_bFinished && !bDone(request)) {
+        if (request.m_pAbort != nullptr && request.m_pAbort->IsAborted())
+            return Fail(request, ERROR_INTERNET_OPERATION_CANCELLED);
         if (!Perform(request))
             return Fail(request, ERROR_INTERNET_INTERNAL_ERROR);
         if (request.m_bFinished || bDone(request))

@@ -6,13 +6,13 @@
 
 namespace afxnet::curl {
 
-// Body bytes have arrived that the reader has not taken yet.
+// Body bytes have arrived that the reader has not taken yet (also in its own buffer).
 bool HasBody(const CNetRequest& request);
 // The final response's head is in, or its first body bytes.
 bool ResponseBegun(const CNetRequest& request);
 
-// Moves the transfer on until bDone(request) holds or the transfer ends; 0 or the
-// transfer's error code, which stays with the request.
+// Moves the transfer on until bDone(request) holds, the transfer ends or the session is
+// aborted; 0 or the transfer's error code, which stays with the request.
 DWORD Pump(CNetRequest& request, bool (*bDone)(const CNetRequest&));
 
 } // namespace afxnet::curl

@@ -14,14 +14,17 @@
 //   CurlRequestSetup     the libcurl options of a request
 //   CurlCallbacks        what libcurl calls while the transfer moves
 //   CurlTransfer         moving the transfer on, with the time-outs
+//   CurlAbort            stopping a session's requests from another thread
 //   CurlErrors           libcurl's results in WinINet's numbering, and their texts
 #include "framework/InternetApi.h"
 
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 #include <curl/curl.h>
 
+#include "AsciiText.h"
 #include "CurlErrors.h"
 #include "CurlHandles.h"
 #include "CurlRequestSetup.h"
@@ -56,11 +59,12 @@ DWORD CheckRequestUrl(const CString& strUrl, Scheme& scheme)
 }
 
 // A request for the URL, its transfer added but not yet started; 0 or an error code.
-DWORD MakeRequest(const CNetSession& session, const CString& strUrl, Scheme scheme, DWORD dwFlags,
-                  std::unique_ptr<CNetRequest>& pRequest)
+DWORD MakeRequest(const CNetSession& session, const CString& strUrl, const CString& strHeaders, Scheme scheme,
+                  DWORD dwFlags, std::unique_ptr<CNetRequest>& pRequest)
 {
     pRequest = std::make_unique<CNetRequest>();
     pRequest->m_scheme = scheme;
+    pRequest->m_pAbort = session.m_pAbort;
     pRequest->m_nStallMs = session.m_timeouts.nStallMs;
     pRequest->m_deadline = Clock::now() + std::chrono::milliseconds(session.m_timeouts.nTotalMs);
     pRequest->m_pCache = CConnectionCache::ForThisThread();
@@ -68,14 +72,68 @@ DWORD MakeRequest(const CNetSession& session, const CString& strUrl, Scheme sche
     pRequest->m_pEasy = curl_easy_init();
     if (pRequest->m_pMulti == nullptr || pRequest->m_pEasy == nullptr)
         AfxThrowMemoryException();
-    if (!SetUpRequest(*pRequest, session, strUrl.Str(), dwFlags))
+    if (!SetUpRequest(*pRequest, session, strUrl.Str(), strHeaders.Str(), dwFlags))
         return ERROR_INTERNET_INTERNAL_ERROR;
     const CURLMcode mc = curl_multi_add_handle(pRequest->m_pMulti, pRequest->m_pEasy);
     if (mc == CURLM_OUT_OF_MEMORY)
         AfxThrowMemoryException();
     if (mc != CURLM_OK)
         return ERROR_INTERNET_INTERNAL_ERROR;
+    pRequest->m_pAbort->Register(pRequest->m_pMulti);
     return 0;
+}
+
+// Hands out what the transfer already holds; 0 when it holds nothing.
+size_t TakeStored(CNetRequest& request, void* pBuffer, size_t nSize)
+{
+    const size_t nAvailable = request.m_body.size() - request.m_nBodyPos;
+    const size_t nCopy = nAvailable < nSize ? nAvailable : nSize;
+    std::memcpy(pBuffer, request.m_body.data() + request.m_nBodyPos, nCopy);
+    request.m_nBodyPos += nCopy;
+    return nCopy;
+}
+
+// A binary transfer's read: the bytes land in the reader's buffer as they arrive, and a
+// transfer paused for a full store goes on once the store is empty.
+DWORD ReadBinary(CNetRequest& request, void* pBuffer, DWORD dwSize, DWORD* pdwRead)
+{
+    request.m_pDest = static_cast<char*>(pBuffer);
+    request.m_nDestSize = dwSize;
+    request.m_nDestUsed = 0;
+    DWORD dwError = 0;
+    if (request.m_bPaused) {
+        request.m_bPaused = false;
+        // libcurl hands the bytes it kept to OnBody from inside this call.
+        if (curl_easy_pause(request.m_pEasy, CURLPAUSE_CONT) != CURLE_OK)
+            dwError = ERROR_INTERNET_INTERNAL_ERROR;
+    }
+    if (dwError == 0 && !HasBody(request))
+        dwError = Pump(request, &HasBody);
+    *pdwRead = static_cast<DWORD>(request.m_nDestUsed);
+    request.m_pDest = nullptr;
+    request.m_nDestSize = request.m_nDestUsed = 0;
+    if (*pdwRead == 0)
+        *pdwRead = static_cast<DWORD>(TakeStored(request, pBuffer, dwSize));
+    return *pdwRead > 0 ? 0 : dwError;
+}
+
+// The header name that WinINet's number stands for; empty for one this backend keeps none of.
+std::string_view HeaderName(DWORD dwInfoLevel)
+{
+    switch (dwInfoLevel) {
+    case HTTP_QUERY_CONTENT_LENGTH:
+        return "Content-Length";
+    case HTTP_QUERY_LAST_MODIFIED:
+        return "Last-Modified";
+    case HTTP_QUERY_RETRY_AFTER:
+        return "Retry-After";
+    case HTTP_QUERY_CONTENT_RANGE:
+        return "Content-Range";
+    case HTTP_QUERY_ETAG:
+        return "ETag";
+    default:
+        return {};
+    }
 }
 
 } // namespace
@@ -92,17 +150,20 @@ DWORD OpenSession(LPCSTR pszAgent, HINTERNET* phSession)
     return 0;
 }
 
-DWORD OpenUrl(HINTERNET hSession, const CString& strUrl, DWORD dwFlags, HINTERNET* phRequest)
+DWORD OpenUrl(HINTERNET hSession, const CString& strUrl, const CString& strHeaders, DWORD dwFlags,
+              HINTERNET* phRequest)
 {
     *phRequest = nullptr;
     const CNetSession* pSession = AsSession(hSession);
     if (pSession == nullptr)
         return ERROR_INTERNET_INTERNAL_ERROR;
+    if (pSession->m_pAbort->IsAborted())
+        return ERROR_INTERNET_OPERATION_CANCELLED;
     Scheme scheme = Scheme::Unknown;
     if (const DWORD dwError = CheckRequestUrl(strUrl, scheme))
         return dwError;
     std::unique_ptr<CNetRequest> pRequest;
-    if (const DWORD dwError = MakeRequest(*pSession, strUrl, scheme, dwFlags, pRequest))
+    if (const DWORD dwError = MakeRequest(*pSession, strUrl, strHeaders, scheme, dwFlags, pRequest))
         return dwError;
 
     const DWORD dwError = Pump(*pRequest, &ResponseBegun);
@@ -139,22 +200,56 @@ DWORD ReadBody(HINTERNET hRequest, void* pBuffer, DWORD dwSize, DWORD* pdwRead)
     CNetRequest& request = *pRequest;
     if (dwSize == 0)
         return 0;
+    if (request.m_bBinary && !HasBody(request))
+        return ReadBinary(request, pBuffer, dwSize, pdwRead);
     if (!HasBody(request)) {
         const DWORD dwError = Pump(request, &HasBody);
         if (!HasBody(request))
             return dwError; // the end of the data, or why it did not come
     }
-    const size_t nAvailable = request.m_body.size() - request.m_nBodyPos;
-    const size_t nCopy = nAvailable < dwSize ? nAvailable : dwSize;
-    std::memcpy(pBuffer, request.m_body.data() + request.m_nBodyPos, nCopy);
-    request.m_nBodyPos += nCopy;
-    *pdwRead = static_cast<DWORD>(nCopy);
+    *pdwRead = static_cast<DWORD>(TakeStored(request, pBuffer, dwSize));
     return 0;
 }
 
 void CloseNetHandle(HINTERNET hInternet) noexcept
 {
     delete static_cast<CNetHandle*>(hInternet);
+}
+
+DWORD QueryStatusCode(HINTERNET hRequest, DWORD* pdwStatus)
+{
+    *pdwStatus = 0;
+    const CNetRequest* pRequest = AsRequest(hRequest);
+    if (pRequest == nullptr)
+        return ERROR_INTERNET_INTERNAL_ERROR;
+    long nCode = 0;
+    if (curl_easy_getinfo(pRequest->m_pEasy, CURLINFO_RESPONSE_CODE, &nCode) != CURLE_OK || nCode <= 0)
+        return ERROR_HTTP_HEADER_NOT_FOUND;
+    *pdwStatus = static_cast<DWORD>(nCode);
+    return 0;
+}
+
+DWORD QueryHeader(HINTERNET hRequest, DWORD dwInfoLevel, CString& strValue)
+{
+    strValue.Empty();
+    const CNetRequest* pRequest = AsRequest(hRequest);
+    if (pRequest == nullptr)
+        return ERROR_INTERNET_INTERNAL_ERROR;
+    const std::string_view name = HeaderName(dwInfoLevel);
+    for (const auto& [headerName, value] : pRequest->m_responseHeaders) {
+        if (!name.empty() && EqualsNoCase(headerName, name)) {
+            strValue = CString(value);
+            return 0;
+        }
+    }
+    return ERROR_HTTP_HEADER_NOT_FOUND;
+}
+
+bool AbortSession(HINTERNET hSession) noexcept
+{
+    if (CNetSession* pSession = AsSession(hSession))
+        pSession->m_pAbort->Abort();
+    return false; // the session stays for its owner to close
 }
 
 } // namespace afxnet

@@ -137,9 +137,14 @@ DWORD UnescapeFilePath(const CString& strPathPart, CString& strLocalPath)
     return 0;
 }
 
-DWORD OpenUrl(HINTERNET hSession, const CString& strUrl, DWORD dwFlags, HINTERNET* phRequest)
+DWORD OpenUrl(HINTERNET hSession, const CString& strUrl, const CString& strHeaders, DWORD dwFlags,
+              HINTERNET* phRequest)
 {
-    *phRequest = ::InternetOpenUrlA(AsWinInet(hSession), strUrl.GetString(), nullptr, 0, dwFlags, kOpenContext);
+    // A page adds no headers: no headers argument at all, as ever.
+    const LPCSTR pszHeaders = strHeaders.IsEmpty() ? nullptr : strHeaders.GetString();
+    const DWORD dwHeadersLength = strHeaders.IsEmpty() ? 0 : static_cast<DWORD>(strHeaders.GetLength());
+    *phRequest = ::InternetOpenUrlA(AsWinInet(hSession), strUrl.GetString(), pszHeaders, dwHeadersLength, dwFlags,
+                                    kOpenContext);
     return *phRequest != nullptr ? 0 : LastErrorOr(ERROR_INTERNET_INTERNAL_ERROR);
 }
 
@@ -174,6 +179,39 @@ DWORD ReadBody(HINTERNET hRequest, void* pBuffer, DWORD dwSize, DWORD* pdwRead)
 void CloseNetHandle(HINTERNET hInternet) noexcept
 {
     ::InternetCloseHandle(AsWinInet(hInternet));
+}
+
+DWORD QueryStatusCode(HINTERNET hRequest, DWORD* pdwStatus)
+{
+    *pdwStatus = 0;
+    DWORD dwLength = sizeof *pdwStatus;
+    if (!::HttpQueryInfoA(AsWinInet(hRequest), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, pdwStatus, &dwLength,
+                          nullptr))
+        return LastErrorOr(ERROR_HTTP_HEADER_NOT_FOUND);
+    return 0;
+}
+
+DWORD QueryHeader(HINTERNET hRequest, DWORD dwInfoLevel, CString& strValue)
+{
+    strValue.Empty();
+    std::vector<char> value(256);
+    for (;;) {
+        DWORD dwLength = static_cast<DWORD>(value.size());
+        if (::HttpQueryInfoA(AsWinInet(hRequest), dwInfoLevel, value.data(), &dwLength, nullptr)) {
+            strValue = CString(value.data(), static_cast<int>(dwLength));
+            return 0;
+        }
+        if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+            return LastErrorOr(ERROR_HTTP_HEADER_NOT_FOUND);
+        value.assign(dwLength + 1, '\0'); // dwLength: the bytes needed
+    }
+}
+
+bool AbortSession(HINTERNET hSession) noexcept
+{
+    // Closing the session ends whatever its requests wait for; WinINet has no other way.
+    ::InternetCloseHandle(AsWinInet(hSession));
+    return true;
 }
 
 BOOL GetErrorText(DWORD dwError, CString& strText)

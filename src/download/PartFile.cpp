@@ -42,14 +42,23 @@ CPartFile::CPartFile(const CString& strPath)
 
 void CPartFile::Open()
 {
+    std::uint64_t nSize = 0;
+    m_nSize = AfxGetPathKind(m_strPartPath, &nSize) == PathKind::File ? nSize : 0;
+    m_record = ReadRecord(m_strRecordPath);
+}
+
+void CPartFile::EnsureOpen()
+{
+    if (m_file.IsOpen())
+        return;
     m_file.Open(m_strPartPath);
     m_nSize = m_file.GetLength();
-    m_record = ReadRecord(m_strRecordPath);
 }
 
 void CPartFile::StartOver(const CPartRecord& record)
 {
-    if (m_nSize != 0 || m_file.GetLength() != 0) {
+    EnsureOpen();
+    if (m_nSize != 0) {
         m_file.Truncate();
         m_file.FlushToDisk();
         m_nSize = 0;
@@ -72,12 +81,14 @@ void CPartFile::WriteRecord(const CPartRecord& record)
 
 void CPartFile::Append(const void* pData, std::size_t nCount)
 {
+    EnsureOpen();
     m_file.Write(pData, nCount);
     m_nSize += nCount;
 }
 
 void CPartFile::Complete(bool bReplace)
 {
+    EnsureOpen(); // a part an earlier run completed is flushed all the same
     m_file.FlushToDisk();
     m_file.Close();
     AfxRenameFile(m_strPartPath, m_strPath, bReplace);

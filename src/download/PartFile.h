@@ -20,8 +20,8 @@ public:
     const CString& PartPath() const noexcept { return m_strPartPath; }
     const CString& RecordPath() const noexcept { return m_strRecordPath; }
 
-    // Opens the part, created when missing, and reads its record: an empty one when
-    // there is none or it is damaged.
+    // Finds what an earlier attempt left: the part's size and its record (an empty one
+    // when there is none or it is damaged). Nothing is created until bytes come.
     void Open();
     std::uint64_t Size() const noexcept { return m_nSize; }
     const CPartRecord& Record() const noexcept { return m_record; }
@@ -38,6 +38,8 @@ public:
     void Close() noexcept { m_file.Close(); }
 
 private:
+    // Opens the part for writing, created when missing.
+    void EnsureOpen();
     void WriteRecord(const CPartRecord& record);
 
     CString m_strPath;

@@ -42,6 +42,7 @@ TEST_F(PartFileTest, BytesAndRecordOutliveTheProcessThatWroteThem)
         part.Open();
         EXPECT_EQ(part.Size(), 0u);
         EXPECT_FALSE(part.Record().HasValidator());
+        EXPECT_FALSE(std::filesystem::exists(m_dir.Path() / "x.mp4.part")) << "nothing before the first byte";
         part.StartOver(Version("\"v1\""));
         part.Append("abc", 3);
         part.Close();
@@ -110,8 +111,9 @@ TEST_F(PartFileTest, ALinkInThePartsPlaceIsRefused)
     m_dir.Write("elsewhere", "keep");
     std::filesystem::create_symlink(target, m_dir.Path() / "x.mp4.part");
     CPartFile part(m_strFinal);
+    part.Open();
     try {
-        part.Open();
+        part.StartOver(Version("\"v1\""));
         FAIL() << "opened through a symbolic link";
     } catch (const CFileException& e) {
         EXPECT_EQ(e.m_strFileName, CString((m_dir.Path() / "x.mp4.part").string()));

@@ -44,6 +44,7 @@ const char* ReasonPhrase(int status)
     switch (status) {
     case 200: return "OK";
     case 204: return "No Content";
+    case 206: return "Partial Content";
     case 301: return "Moved Permanently";
     case 302: return "Found";
     case 303: return "See Other";
@@ -52,6 +53,8 @@ const char* ReasonPhrase(int status)
     case 400: return "Bad Request";
     case 403: return "Forbidden";
     case 404: return "Not Found";
+    case 416: return "Range Not Satisfiable";
+    case 429: return "Too Many Requests";
     case 500: return "Internal Server Error";
     case 503: return "Service Unavailable";
     default: return "Status";
@@ -310,10 +313,14 @@ Outcome WritePart(BodyWriter& writer, const BodyPart& part)
     Outcome outcome = Outcome::Done;
     if (!part.file.empty()) {
         std::ifstream in(part.file, std::ios::binary);
+        in.seekg(static_cast<std::streamoff>(part.nFileOffset));
         std::string block(kFileBlock, '\0');
-        while (outcome == Outcome::Done && in) {
-            in.read(block.data(), static_cast<std::streamsize>(block.size()));
-            outcome = writer.Add(std::string_view(block).substr(0, static_cast<std::size_t>(in.gcount())));
+        std::uint64_t nLeft = part.Length();
+        while (outcome == Outcome::Done && in && nLeft > 0) {
+            in.read(block.data(), static_cast<std::streamsize>(std::min<std::uint64_t>(block.size(), nLeft)));
+            const auto nRead = static_cast<std::size_t>(in.gcount());
+            nLeft -= nRead;
+            outcome = writer.Add(std::string_view(block).substr(0, nRead));
         }
         return outcome;
     }
@@ -371,16 +378,20 @@ std::uint64_t BodyPart::Length() const
 {
     if (!file.empty()) {
         std::error_code error;
-        const auto size = std::filesystem::file_size(file, error);
-        return error ? 0 : static_cast<std::uint64_t>(size);
+        const auto size = static_cast<std::uint64_t>(std::filesystem::file_size(file, error));
+        if (error || size <= nFileOffset)
+            return 0;
+        return std::min(size - nFileOffset, nFileLength.value_or(size));
     }
     return bytes.size() * nRepeat;
 }
 
-BodyPart BodyPart::File(std::filesystem::path path)
+BodyPart BodyPart::File(std::filesystem::path path, std::uint64_t nOffset, std::optional<std::uint64_t> nLength)
 {
     BodyPart part;
     part.file = std::move(path);
+    part.nFileOffset = nOffset;
+    part.nFileLength = nLength;
     return part;
 }
 
@@ -406,6 +417,108 @@ Response Response::LargePage(std::string head, std::uint64_t nFillerLines, std::
     // Fixed-width filler lines, so the page's length is known without building it.
     response.body.push_back(BodyPart{fillerPrefix + "0123456789abcdef\n", nFillerLines});
     return response;
+}
+
+namespace {
+
+// The first range of a "bytes=" Range header as first and last byte (last inclusive;
+// none: to the end); nullopt when there is none this server understands.
+std::optional<std::pair<std::uint64_t, std::optional<std::uint64_t>>> RequestedRange(const RequestRecord& request)
+{
+    const std::string value = request.Header("Range");
+    if (value.rfind("bytes=", 0) != 0)
+        return std::nullopt;
+    const std::string range = value.substr(6, value.find(',') == std::string::npos ? std::string::npos : value.find(',') - 6);
+    const std::size_t dash = range.find('-');
+    if (dash == std::string::npos || dash == 0)
+        return std::nullopt;
+    const std::uint64_t nFirst = std::strtoull(range.c_str(), nullptr, 10);
+    if (dash + 1 == range.size())
+        return std::make_pair(nFirst, std::optional<std::uint64_t>());
+    return std::make_pair(nFirst, std::optional<std::uint64_t>(std::strtoull(range.c_str() + dash + 1, nullptr, 10)));
+}
+
+// Range and If-Range over a body of nLength bytes: sets status and headers, and gives
+// the stretch to send as offset and length.
+std::pair<std::uint64_t, std::uint64_t> ApplyRange(Response& response, const RequestRecord& request,
+                                                   std::uint64_t nLength, const std::string& etag)
+{
+    response.headers.emplace_back("ETag", etag);
+    response.headers.emplace_back("Accept-Ranges", "bytes");
+    const std::string ifRange = request.Header("If-Range");
+    const auto range = RequestedRange(request);
+    if (!range || (!ifRange.empty() && ifRange != etag)) {
+        response.headers.emplace_back("Content-Length", std::to_string(nLength));
+        return {0, nLength};
+    }
+    if (range->first >= nLength) {
+        response.status = 416;
+        response.headers.emplace_back("Content-Range", "bytes */" + std::to_string(nLength));
+        response.headers.emplace_back("Content-Length", "0");
+        return {0, 0};
+    }
+    const std::uint64_t nLast = std::min(range->second.value_or(nLength - 1), nLength - 1);
+    response.status = 206;
+    response.headers.emplace_back("Content-Range", "bytes " + std::to_string(range->first) + "-"
+                                                       + std::to_string(nLast) + "/" + std::to_string(nLength));
+    response.headers.emplace_back("Content-Length", std::to_string(nLast - range->first + 1));
+    return {range->first, nLast - range->first + 1};
+}
+
+} // namespace
+
+Response Response::Ranged(const RequestRecord& request, std::string bytes, std::string etag)
+{
+    Response response;
+    const auto [nOffset, nCount] = ApplyRange(response, request, bytes.size(), etag);
+    response.body.push_back(BodyPart{bytes.substr(static_cast<std::size_t>(nOffset), static_cast<std::size_t>(nCount))});
+    return response;
+}
+
+Response Response::RangedFile(const RequestRecord& request, const std::filesystem::path& file, std::string etag)
+{
+    Response response;
+    std::error_code error;
+    const auto nLength = static_cast<std::uint64_t>(std::filesystem::file_size(file, error));
+    const auto [nOffset, nCount] = ApplyRange(response, request, error ? 0 : nLength, etag);
+    response.body.push_back(BodyPart::File(file, nOffset, nCount));
+    return response;
+}
+
+Response& Response::CutAfter(std::uint64_t nKeep)
+{
+    bool bHasLength = false;
+    for (const auto& [name, value] : headers)
+        bHasLength = bHasLength || EqualsNoCase(name, "Content-Length");
+    if (!bHasLength)
+        headers.emplace_back("Content-Length", std::to_string(BodyLength()));
+    std::vector<BodyPart> kept;
+    for (BodyPart& part : body) {
+        const std::uint64_t nLength = part.Length();
+        if (nKeep == 0)
+            break;
+        if (nLength > nKeep) {
+            if (!part.file.empty()) {
+                part.nFileLength = nKeep;
+            } else {
+                // Whole repetitions, then the start of one more.
+                const std::uint64_t nWhole = nKeep / part.bytes.size();
+                const std::uint64_t nRest = nKeep % part.bytes.size();
+                if (nWhole > 0)
+                    kept.push_back(BodyPart{part.bytes, nWhole, part.delay});
+                if (nRest > 0)
+                    kept.push_back(BodyPart{part.bytes.substr(0, static_cast<std::size_t>(nRest)), 1,
+                                            nWhole > 0 ? Milliseconds(0) : part.delay});
+                nKeep = 0;
+                break;
+            }
+        }
+        nKeep -= std::min(nKeep, nLength);
+        kept.push_back(std::move(part));
+    }
+    body = std::move(kept);
+    bCut = true;
+    return *this;
 }
 
 Response& Response::Header(std::string name, std::string value)
@@ -492,10 +605,28 @@ void LoopbackServer::SetPage(const std::string& path, Response response)
     m_pages[path] = std::move(response);
 }
 
+void LoopbackServer::SetHandler(const std::string& path, Handler handler)
+{
+    std::lock_guard lock(m_mutex);
+    m_handlers[path] = std::move(handler);
+}
+
 void LoopbackServer::ServeDirectory(std::filesystem::path dir)
 {
     std::lock_guard lock(m_mutex);
     m_directory = std::move(dir);
+}
+
+void LoopbackServer::ServeRanges(bool bRanges)
+{
+    std::lock_guard lock(m_mutex);
+    m_bRanges = bRanges;
+}
+
+void LoopbackServer::SetFallback(Handler handler)
+{
+    std::lock_guard lock(m_mutex);
+    m_fallback = std::move(handler);
 }
 
 std::vector<RequestRecord> LoopbackServer::Requests() const
@@ -578,24 +709,63 @@ void LoopbackServer::AcceptLoop()
     }
 }
 
-Response LoopbackServer::Lookup(const std::string& target) const
+Response LoopbackServer::Lookup(const RequestRecord& request)
 {
-    const std::string path = PathOf(target);
-    std::filesystem::path directory;
+    const std::string path = PathOf(request.target);
+    Handler handler;
+    std::size_t nEarlier = 0;
     {
         std::lock_guard lock(m_mutex);
         const auto it = m_pages.find(path);
         if (it != m_pages.end())
             return it->second;
+        const auto handled = m_handlers.find(path);
+        if (handled != m_handlers.end()) {
+            handler = handled->second;
+            nEarlier = m_nHandled[path]++;
+        }
+    }
+    if (handler)
+        return handler(request, nEarlier);
+    Response response = DirectoryAnswer(request);
+    if (response.status == 404) {
+        std::unique_lock lock(m_mutex);
+        if (m_fallback) {
+            handler = m_fallback;
+            nEarlier = m_nHandled[path]++;
+            lock.unlock();
+            return handler(request, nEarlier);
+        }
+    }
+    return response;
+}
+
+Response LoopbackServer::DirectoryAnswer(const RequestRecord& request) const
+{
+    const std::string path = PathOf(request.target);
+    std::filesystem::path directory;
+    bool bRanges = false;
+    {
+        std::lock_guard lock(m_mutex);
         directory = m_directory;
+        bRanges = m_bRanges;
     }
     if (!directory.empty() && path.find("..") == std::string::npos) {
         const std::filesystem::path file = directory / std::filesystem::path(path).relative_path();
         std::error_code error;
         if (std::filesystem::is_regular_file(file, error)) {
             Response response;
-            response.headers.emplace_back("Content-Type", "text/html");
-            response.body.push_back(BodyPart::File(file));
+            if (bRanges) {
+                // The validator changes whenever the file's size or time does.
+                const auto nSize = std::filesystem::file_size(file, error);
+                const auto nTime = std::filesystem::last_write_time(file, error).time_since_epoch().count();
+                response = Response::RangedFile(request, file,
+                                                "\"" + std::to_string(nSize) + "-" + std::to_string(nTime) + "\"");
+            } else {
+                response.body.push_back(BodyPart::File(file));
+            }
+            const bool bMedia = file.extension() == ".mp4";
+            response.headers.emplace_back("Content-Type", bMedia ? "video/mp4" : "text/html");
             return response;
         }
     }
@@ -619,7 +789,11 @@ void LoopbackServer::Serve(int fd, std::size_t nRecord)
     ParsedRequest parsed;
     if (!ParseRequestHead(head, parsed))
         return;
-    const Response response = Lookup(parsed.target);
+    RequestRecord request;
+    request.method = parsed.method;
+    request.target = parsed.target;
+    request.headers = parsed.headers;
+    const Response response = Lookup(request);
     const std::uint64_t nPlanned = response.BodyLength();
     Update(nRecord, [&](RequestRecord& record) {
         record.method = parsed.method;

@@ -3,6 +3,8 @@
 // every request is recorded with the bytes actually sent and whether the client left
 // before the response was complete. One request per connection; the server closes it.
 // A TLS client gets a plain-text answer and the connection closes (target "<tls>").
+// Answers may also be made per request (handlers), and may honour Range and If-Range
+// as a file server does.
 #pragma once
 
 #include <chrono>
@@ -29,15 +31,20 @@ struct BodyPart {
     BodyPart() = default;
     BodyPart(std::string partBytes, std::uint64_t nTimes = 1, Milliseconds pause = Milliseconds(0))
         : bytes(std::move(partBytes)), nRepeat(nTimes), delay(pause) {}
-    static BodyPart File(std::filesystem::path path);
+    static BodyPart File(std::filesystem::path path, std::uint64_t nOffset = 0,
+                         std::optional<std::uint64_t> nLength = std::nullopt);
 
     std::string bytes;
     std::uint64_t nRepeat = 1;
     Milliseconds delay{0};
     std::filesystem::path file; // when set, the file's content takes the place of bytes
+    std::uint64_t nFileOffset = 0;             // ... from this byte
+    std::optional<std::uint64_t> nFileLength;  // ... this many bytes (default: to its end)
 
     std::uint64_t Length() const;
 };
+
+struct RequestRecord;
 
 struct Response {
     int status = 200;
@@ -55,8 +62,18 @@ struct Response {
     // nLines lines of the form "<prefix>NNNNNNNN\n" after the given head: a large page.
     static Response LargePage(std::string head, std::uint64_t nFillerLines, std::string fillerPrefix = "filler line ");
 
+    // A file server's answer over these bytes (or the file's), honouring Range
+    // ("bytes=N-" or "bytes=N-M") and If-Range: 200 with all of it when no range is
+    // asked or the validator no longer matches, 206 with the part asked for, 416 when it
+    // starts past the end. Every answer names its length and ETag.
+    static Response Ranged(const RequestRecord& request, std::string bytes, std::string etag);
+    static Response RangedFile(const RequestRecord& request, const std::filesystem::path& file, std::string etag);
+
     Response& Header(std::string name, std::string value);
     Response& Part(std::string bytes, Milliseconds delay = Milliseconds(0), std::uint64_t nRepeat = 1);
+    // Keeps the first nKeep body bytes and drops the connection after them; the length
+    // the head promises stays.
+    Response& CutAfter(std::uint64_t nKeep);
     std::uint64_t BodyLength() const;
 };
 
@@ -87,9 +104,22 @@ public:
     // "http://127.0.0.1:<port>" followed by path.
     std::string Url(std::string_view path) const;
 
+    // An answer made anew for each request: from the request and how many requests
+    // for the same path came before it.
+    using Handler = std::function<Response(const RequestRecord& request, std::size_t nEarlier)>;
+
     void SetPage(const std::string& path, Response response);
-    // Paths without a page are looked up as files under dir (no "..").
+    // Takes the place of a page at path.
+    void SetHandler(const std::string& path, Handler handler);
+    // Paths without a page or handler are looked up as files under dir (no "..").
     void ServeDirectory(std::filesystem::path dir);
+    // Files under the directory honour Range and If-Range, with an ETag from their size
+    // and time.
+    void ServeRanges(bool bRanges);
+    // The answer for paths that nothing else answers (instead of 404).
+    void SetFallback(Handler handler);
+    // What the directory answers to a request (404 when it has no such file).
+    Response DirectoryAnswer(const RequestRecord& request) const;
 
     std::vector<RequestRecord> Requests() const;
     // Waits until nCount requests for path (query ignored) have ended, at most timeout.
@@ -100,7 +130,7 @@ public:
 private:
     void AcceptLoop();
     void Serve(int fd, std::size_t nRecord);
-    Response Lookup(const std::string& target) const;
+    Response Lookup(const RequestRecord& request);
     void Update(std::size_t nRecord, const std::function<void(RequestRecord&)>& change);
 
     int m_listenFd = -1;
@@ -110,7 +140,11 @@ private:
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
     std::map<std::string, Response> m_pages;
+    std::map<std::string, Handler> m_handlers;
+    std::map<std::string, std::size_t> m_nHandled; // requests per handled path so far
+    Handler m_fallback;
     std::filesystem::path m_directory;
+    bool m_bRanges = false;
     std::vector<RequestRecord> m_records;
     struct Worker {
         std::thread thread;

@@ -36,6 +36,9 @@ struct ServerOptions {
     std::string directory;
     std::string logPath;
     bool bExitOnStdinEof = false;
+    bool bRanges = false;
+    std::map<std::string, std::uint64_t> cutFirst;         // path -> body bytes of its first answer
+    std::map<std::string, std::uint64_t> unavailableFirst; // path -> answers that are 503
     std::map<std::string, Response> pages;
     std::map<std::string, std::uint64_t> padTo;
     std::set<std::string> withContent; // pages whose body an option gave
@@ -96,6 +99,10 @@ void ApplyPathOption(const std::string& option, const std::string& value, Server
         options.padTo[path] = ParseNumber(option, argument);
     } else if (option == "--delay") {
         options.Page(path).headDelay = quarntest::Milliseconds(ParseNumber(option, argument));
+    } else if (option == "--cut-first") {
+        options.cutFirst[path] = ParseNumber(option, argument);
+    } else if (option == "--unavailable-first") {
+        options.unavailableFirst[path] = ParseNumber(option, argument);
     }
 }
 
@@ -114,6 +121,8 @@ std::optional<int> ParseOptions(int argc, char** argv, ServerOptions& options)
                    "body bytes sent, body bytes planned, \"dropped\" or \"complete\", User-Agent")
         ->type_name("FILE");
     app.add_flag("--exit-on-stdin-eof", options.bExitOnStdinEof, "Stop when standard input reaches its end");
+    app.add_flag("--ranges", options.bRanges,
+                 "Files under DIR honour Range and If-Range, with an ETag from their size and time");
     const std::pair<const char*, const char*> pathOptions[] = {
         {"--page", "PATH=FILE: serve FILE's bytes at PATH"},
         {"--text", "PATH=BYTES: serve BYTES at PATH"},
@@ -122,6 +131,9 @@ std::optional<int> ParseOptions(int argc, char** argv, ServerOptions& options)
         {"--pad", "PATH=BYTES: after PATH's body, filler lines until it has BYTES bytes"},
         {"--chunked", "PATH: send PATH's body chunked"},
         {"--delay", "PATH=MS: wait MS milliseconds before answering PATH"},
+        {"--cut-first", "PATH=BYTES: the first answer for the file at PATH drops the connection after BYTES "
+                        "body bytes"},
+        {"--unavailable-first", "PATH=N: the first N requests for the file at PATH get 503 with Retry-After: 0"},
     };
     std::set<const CLI::Option*> pathOptionSet;
     for (const auto& [name, description] : pathOptions) {
@@ -171,6 +183,27 @@ void PadPages(ServerOptions& options)
         response.body.push_back(BodyPart{std::string(kLineLength - 1, 'x') + "\n", nMissing / kLineLength});
         if (nMissing % kLineLength != 0)
             response.body.push_back(BodyPart{std::string(nMissing % kLineLength, '\n')});
+    }
+}
+
+// The files whose first answers go wrong on purpose, for tests of downloads.
+void AddFileMishaps(LoopbackServer& server, const ServerOptions& options)
+{
+    for (const auto& [path, nKeep] : options.cutFirst) {
+        server.SetHandler(path, [&server, nKeep = nKeep](const quarntest::RequestRecord& request, std::size_t nEarlier) {
+            Response response = server.DirectoryAnswer(request);
+            if (nEarlier == 0)
+                response.CutAfter(nKeep);
+            return response;
+        });
+    }
+    for (const auto& [path, nFailing] : options.unavailableFirst) {
+        server.SetHandler(path, [&server, nFailing = nFailing](const quarntest::RequestRecord& request,
+                                                               std::size_t nEarlier) {
+            if (nEarlier < nFailing)
+                return Response::Text("busy\n", 503).Header("Retry-After", "0");
+            return server.DirectoryAnswer(request);
+        });
     }
 }
 
@@ -248,6 +281,8 @@ int main(int argc, char** argv)
     LoopbackServer server(static_cast<std::uint16_t>(options.nPort));
     if (!options.directory.empty())
         server.ServeDirectory(options.directory);
+    server.ServeRanges(options.bRanges);
+    AddFileMishaps(server, options);
     for (auto& [path, response] : options.pages)
         server.SetPage(path, response);
     std::cout << server.Port() << std::endl;

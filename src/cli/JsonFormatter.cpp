@@ -46,20 +46,37 @@ bool IsValidUtf8(std::string_view text)
     return true;
 }
 
-const char* KindName(PageErrorKind kind)
+const char* KindName(ErrorKind kind)
 {
     switch (kind) {
-    case PageErrorKind::Internet:
+    case ErrorKind::Internet:
         return "internet";
-    case PageErrorKind::File:
+    case ErrorKind::File:
         return "file";
-    case PageErrorKind::Memory:
+    case ErrorKind::Http:
+        return "http";
+    case ErrorKind::Interrupted:
+        return "interrupted";
+    case ErrorKind::Memory:
         return "memory";
-    case PageErrorKind::Internal:
-    case PageErrorKind::None:
+    case ErrorKind::Internal:
+    case ErrorKind::None:
         break;
     }
     return "internal";
+}
+
+nlohmann::ordered_json ErrorObject(const CFailure& failure)
+{
+    if (!failure.IsFailure())
+        return nullptr;
+    nlohmann::ordered_json error;
+    error["kind"] = KindName(failure.kind);
+    error["code"] = failure.lCode;
+    if (failure.kind == ErrorKind::File)
+        error["os_error"] = failure.lOsError;
+    error["message"] = JsonText(failure.strMessage);
+    return error;
 }
 
 } // namespace
@@ -71,7 +88,7 @@ std::string JsonText(const CString& str)
     return AfxToUtf8(str);
 }
 
-CJsonFormatter::CJsonFormatter(std::FILE* pOut) : m_pOut(pOut) {}
+CJsonFormatter::CJsonFormatter(COutputLines& lines) : m_lines(lines) {}
 
 void CJsonFormatter::Write(const CPageResult& result)
 {
@@ -81,20 +98,18 @@ void CJsonFormatter::Write(const CPageResult& result)
         line["media_url"] = JsonText(result.m_strMediaLink);
     else
         line["media_url"] = nullptr;
-    if (result.m_outcome == PageOutcome::Failed) {
-        nlohmann::ordered_json error;
-        error["kind"] = KindName(result.m_errorKind);
-        error["code"] = result.m_lCode;
-        if (result.m_errorKind == PageErrorKind::File)
-            error["os_error"] = result.m_lOsError;
-        error["message"] = JsonText(result.m_strMessage);
-        line["error"] = std::move(error);
-    } else {
-        line["error"] = nullptr;
+    line["error"] = ErrorObject(result.m_error);
+    if (result.m_download) {
+        const CDownloadResult& download = *result.m_download;
+        if (download.report.bComplete)
+            line["file"] = JsonText(download.strPath);
+        else
+            line["file"] = nullptr;
+        line["bytes"] = download.report.nBytes;
+        line["resumed"] = download.report.bResumed;
+        line["download_error"] = ErrorObject(download.error);
     }
     // A code page that cannot be converted leaves bytes that are not UTF-8; those
     // become U+FFFD rather than stopping the output.
-    const std::string text = line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + '\n';
-    std::fwrite(text.data(), 1, text.size(), m_pOut);
-    std::fflush(m_pOut);
+    m_lines.Out(line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }

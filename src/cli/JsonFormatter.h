@@ -1,18 +1,19 @@
-// JSON Lines output: one object per page URL on stdout, in UTF-8.
+// JSON Lines output: one object per page URL on stdout, in UTF-8: "url", "media_url",
+// "error"; with --download also "file", "bytes", "resumed" and "download_error".
 #pragma once
 
-#include <cstdio>
 #include <string>
 
+#include "OutputLines.h"
 #include "ResultFormatter.h"
 
 class CJsonFormatter : public CResultFormatter {
 public:
-    explicit CJsonFormatter(std::FILE* pOut);
+    explicit CJsonFormatter(COutputLines& lines);
     void Write(const CPageResult& result) override;
 
 private:
-    std::FILE* m_pOut;
+    COutputLines& m_lines;
 };
 
 // Text for a JSON string: kept when it already is valid UTF-8, else read as the code

@@ -1,7 +1,8 @@
 // Runs jobs on up to N threads and hands their results on strictly in submission
-// order, each as soon as it and every earlier one are done. At most N jobs are
-// unfinished or waiting to be handed on at any moment, so memory stays bounded by N
-// however many jobs come in.
+// order, each as soon as it and every earlier one are done. At most W jobs (the
+// window, N unless given) are unfinished or waiting to be handed on at any moment, so
+// memory stays bounded by W however many jobs come in. A window wider than N keeps the
+// threads busy while one long job holds the results after it back.
 #pragma once
 
 #include <condition_variable>
@@ -21,19 +22,20 @@ public:
     using Work = std::function<TResult(const TInput&)>; // must not throw
     using Emit = std::function<void(TResult&)>;         // called one at a time, in order
 
-    COrderedJobRunner(unsigned nJobs, Work work, Emit emit)
-        : m_nJobs(nJobs == 0 ? 1 : nJobs), m_work(std::move(work)), m_emit(std::move(emit))
+    COrderedJobRunner(unsigned nJobs, Work work, Emit emit, unsigned nWindow = 0)
+        : m_nJobs(nJobs == 0 ? 1 : nJobs), m_nWindow(nWindow < m_nJobs ? m_nJobs : nWindow), m_work(std::move(work)),
+          m_emit(std::move(emit))
     {
     }
     COrderedJobRunner(const COrderedJobRunner&) = delete;
     COrderedJobRunner& operator=(const COrderedJobRunner&) = delete;
     ~COrderedJobRunner() { Finish(); }
 
-    // Queues a job; blocks while N jobs are still in the window.
+    // Queues a job; blocks while the window is full.
     void Submit(TInput input)
     {
         std::unique_lock lock(m_mutex);
-        m_cvSpace.wait(lock, [this] { return m_nNext - m_nHead < m_nJobs; });
+        m_cvSpace.wait(lock, [this] { return m_nNext - m_nHead < m_nWindow; });
         m_window.emplace_back();
         m_pending.emplace_back(m_nNext++, std::move(input));
         // Threads start only as work arrives, so a large N costs nothing for few jobs.
@@ -98,6 +100,7 @@ private:
     }
 
     const unsigned m_nJobs;
+    const unsigned m_nWindow;
     Work m_work;
     Emit m_emit;
 

@@ -2,19 +2,9 @@
 
 #include "framework/CodePage.h"
 
-namespace {
-
-void WriteLine(std::FILE* pFile, const CString& strLine)
-{
-    std::fwrite(strLine.GetString(), 1, static_cast<size_t>(strLine.GetLength()), pFile);
-    std::fputc('\n', pFile);
-    std::fflush(pFile); // results stream out one by one, also into a pipe
-}
-
-} // namespace
-
-CPlainFormatter::CPlainFormatter(std::FILE* pOut, std::FILE* pErr)
-    : m_pOut(pOut), m_pErr(pErr), m_strNotFound(AfxFromUtf8("没有找到音乐URL"))
+CPlainFormatter::CPlainFormatter(COutputLines& lines)
+    : m_lines(lines), m_strNotFound(AfxFromUtf8("没有找到音乐URL")),
+      m_strAlreadyThere(AfxFromUtf8("文件已存在，没有重新下载（--force 可覆盖）。"))
 {
 }
 
@@ -22,13 +12,24 @@ void CPlainFormatter::Write(const CPageResult& result)
 {
     switch (result.m_outcome) {
     case PageOutcome::Found:
-        WriteLine(m_pOut, result.m_strMediaLink);
+        m_lines.Out(result.m_strMediaLink.View());
         break;
     case PageOutcome::NotFound:
-        WriteLine(m_pErr, result.m_strUrl + ": " + m_strNotFound);
+        m_lines.Err((result.m_strUrl + ": " + m_strNotFound).View());
         break;
     case PageOutcome::Failed:
-        WriteLine(m_pErr, result.m_strUrl + ": " + result.m_strMessage);
+        m_lines.Err((result.m_strUrl + ": " + result.m_error.strMessage).View());
         break;
     }
+    if (result.m_download)
+        WriteDownload(result);
+}
+
+void CPlainFormatter::WriteDownload(const CPageResult& result)
+{
+    const CDownloadResult& download = *result.m_download;
+    if (download.error.IsFailure())
+        m_lines.Err((result.m_strUrl + ": " + download.strPath + ": " + download.error.strMessage).View());
+    else if (download.report.bAlreadyThere)
+        m_lines.Err((result.m_strUrl + ": " + download.strPath + ": " + m_strAlreadyThere).View());
 }

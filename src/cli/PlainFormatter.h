@@ -1,18 +1,20 @@
 // Plain output: the bare media link on stdout, everything else as "<url>: <text>" on
-// stderr; all bytes as they are, texts in the code page in force.
+// stderr; all bytes as they are, texts in the code page in force. With --download, a
+// file that failed or was already there adds "<url>: <file>: <text>" on stderr.
 #pragma once
 
-#include <cstdio>
-
+#include "OutputLines.h"
 #include "ResultFormatter.h"
 
 class CPlainFormatter : public CResultFormatter {
 public:
-    CPlainFormatter(std::FILE* pOut, std::FILE* pErr);
+    explicit CPlainFormatter(COutputLines& lines);
     void Write(const CPageResult& result) override;
 
 private:
-    std::FILE* m_pOut;
-    std::FILE* m_pErr;
+    void WriteDownload(const CPageResult& result);
+
+    COutputLines& m_lines;
     CString m_strNotFound;
+    CString m_strAlreadyThere;
 };

@@ -2,20 +2,28 @@
 // caught here and kept in the result, so one bad page never stops the others.
 #pragma once
 
+#include <optional>
+
+#include "Failure.h"
+#include "download/MediaDownload.h"
 #include "framework/CString.h"
 #include "link/MediaLinkScanner.h"
 
 enum class PageOutcome { Found, NotFound, Failed };
-enum class PageErrorKind { None, Internet, File, Memory, Internal };
+
+// What became of a found link's media file (with --download).
+struct CDownloadResult {
+    CString strPath;        // the file's final name inside the output folder
+    CDownloadReport report;
+    CFailure error;
+};
 
 struct CPageResult {
     CString m_strUrl;
     PageOutcome m_outcome = PageOutcome::NotFound;
-    CString m_strMediaLink;                      // with Found
-    PageErrorKind m_errorKind = PageErrorKind::None; // the rest with Failed
-    long m_lCode = 0;    // internet error code, file error cause, 0 otherwise
-    long m_lOsError = 0; // file errors only
-    CString m_strMessage; // the description as an error box would show it
+    CString m_strMediaLink; // with Found
+    CFailure m_error;       // with Failed
+    std::optional<CDownloadResult> m_download; // with --download, for every page
 };
 
 // Reads the page through its own reader (own session), so calls may run on several

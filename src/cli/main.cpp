@@ -1,36 +1,42 @@
-// quarn-resolve: resolves track page URLs into media links from the command line.
+// quarn-resolve: resolves track page URLs into media links from the command line, and
+// with --download fetches the media files.
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <stop_token>
 
+#include "DownloadPipeline.h"
 #include "JsonFormatter.h"
 #include "OrderedJobRunner.h"
+#include "OutputLines.h"
 #include "PlainFormatter.h"
+#include "ProgressView.h"
 #include "ResolveOptions.h"
 #include "ResolvePage.h"
+#include "StopHandling.h"
 #include "UrlSource.h"
 #include "framework/CodePage.h"
 #include "framework/Module.h"
 
-int main(int argc, char** argv)
+namespace {
+
+std::unique_ptr<CResultFormatter> MakeFormatter(const CResolveOptions& options, COutputLines& lines)
 {
-    CResolveOptions options;
-    if (const std::optional<int> nExit = ParseResolveOptions(argc, argv, options))
-        return *nExit;
-
-    if (options.m_nCodePage)
-        AfxSetCodePageInForce(*options.m_nCodePage);
-    // Both initialise lazily and unguarded: settle them before any worker starts.
-    const UINT nCodePage = AfxGetCodePageInForce();
-    AfxGetAppName();
-
-    const CMediaLinkScanner scanner(options.m_strMediaHost.c_str(), nCodePage);
-    std::unique_ptr<CResultFormatter> pFormatter;
     if (options.m_bJson)
-        pFormatter = std::make_unique<CJsonFormatter>(stdout);
-    else
-        pFormatter = std::make_unique<CPlainFormatter>(stdout, stderr);
+        return std::make_unique<CJsonFormatter>(lines);
+    return std::make_unique<CPlainFormatter>(lines);
+}
 
+int ExitStatus(bool bSomeNotFound, bool bSomeFailed)
+{
+    if (bSomeFailed)
+        return kExitSomeFailed;
+    return bSomeNotFound ? kExitSomeMissing : kExitAllFound;
+}
+
+int ResolveOnly(const CResolveOptions& options, const CMediaLinkScanner& scanner, COutputLines& lines)
+{
+    const std::unique_ptr<CResultFormatter> pFormatter = MakeFormatter(options, lines);
     bool bSomeNotFound = false;
     bool bSomeFailed = false;
     {
@@ -47,8 +53,47 @@ int main(int argc, char** argv)
             runner.Submit(std::move(strUrl));
         runner.Finish();
     }
+    return ExitStatus(bSomeNotFound, bSomeFailed);
+}
 
-    if (bSomeFailed)
-        return kExitSomeFailed;
-    return bSomeNotFound ? kExitSomeMissing : kExitAllFound;
+int ResolveAndDownload(const CResolveOptions& options, const CMediaLinkScanner& scanner, COutputLines& lines,
+                       std::stop_source stop)
+{
+    CProgressView view(options.m_download.m_progress, lines);
+    const std::unique_ptr<CResultFormatter> pFormatter = MakeFormatter(options, view);
+    CDownloadPipeline pipeline(options, scanner, *pFormatter, view, stop.get_token());
+    CUrlSource source(options.m_urls, std::cin);
+    CString strUrl;
+    while (!stop.stop_requested() && source.GetNext(strUrl))
+        pipeline.Submit(std::move(strUrl));
+    pipeline.Finish();
+    view.Close();
+    if (stop.stop_requested())
+        return kExitInterrupted;
+    return ExitStatus(pipeline.SomeNotFound(), pipeline.SomeFailed());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    CResolveOptions options;
+    if (const std::optional<int> nExit = ParseResolveOptions(argc, argv, options))
+        return *nExit;
+
+    std::stop_source stop;
+    if (options.m_bDownload)
+        HandleStopRequests(stop); // before any thread starts
+
+    if (options.m_nCodePage)
+        AfxSetCodePageInForce(*options.m_nCodePage);
+    // Both initialise lazily and unguarded: settle them before any worker starts.
+    const UINT nCodePage = AfxGetCodePageInForce();
+    AfxGetAppName();
+
+    const CMediaLinkScanner scanner(options.m_strMediaHost.c_str(), nCodePage);
+    CStreamOutputLines lines(stdout, stderr);
+    if (!options.m_bDownload)
+        return ResolveOnly(options, scanner, lines);
+    return ResolveAndDownload(options, scanner, lines, stop);
 }

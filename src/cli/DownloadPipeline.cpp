@@ -1,0 +1,110 @@
+#include "DownloadPipeline.h"
+
+#include "download/DownloadErrors.h"
+#include "download/InternetHttpSource.h"
+#include "download/SafeFileName.h"
+
+namespace {
+
+// Downloads that are done wait here for an earlier, longer one, so that the threads go
+// on with the next files meanwhile; results are small.
+constexpr unsigned kExtraDownloadWindow = 64;
+
+SlotEnd EndOf(const CDownloadResult& download)
+{
+    if (download.error.kind == ErrorKind::Interrupted)
+        return SlotEnd::Interrupted;
+    return download.error.IsFailure() ? SlotEnd::Failed : SlotEnd::Complete;
+}
+
+} // namespace
+
+CDownloadPipeline::CDownloadPipeline(const CResolveOptions& options, const CMediaLinkScanner& scanner,
+                                     CResultFormatter& formatter, CProgressView& view, std::stop_token stop)
+    : m_scanner(scanner), m_formatter(formatter), m_view(view), m_stop(std::move(stop)),
+      m_strOutputDir(options.m_download.m_strOutputDir.c_str()), m_rules(AfxGetFileNameRules()), m_names(m_rules),
+      m_downloads(
+          options.m_nJobs, [this](const CFileJob& job) { return Download(job); },
+          [this](CPageResult& result) { Report(result); }, options.m_nJobs + kExtraDownloadWindow),
+      m_pages(
+          options.m_nJobs, [this](const CString& strUrl) { return Resolve(strUrl); },
+          [this](CPageResult& result) { OnResolved(result); })
+{
+    m_settings.bForce = options.m_download.m_bForce;
+    m_settings.retry = RetrySettings::FromEnvironment(options.m_download.m_nRetries);
+    m_settings.nBytesPerSecond = options.m_download.m_nBytesPerSecond;
+    if (!m_strOutputDir.IsEmpty()) {
+        try {
+            AfxCreateDirectories(m_strOutputDir);
+        } catch (...) {
+            m_outputDirFailure = FailureFromCurrentException();
+        }
+    }
+}
+
+void CDownloadPipeline::Submit(CString strUrl)
+{
+    m_pages.Submit(std::move(strUrl));
+}
+
+void CDownloadPipeline::Finish()
+{
+    m_pages.Finish();
+    m_downloads.Finish();
+}
+
+CPageResult CDownloadPipeline::Resolve(const CString& strUrl) const
+{
+    if (!m_stop.stop_requested())
+        return ResolvePage(strUrl, m_scanner);
+    CPageResult result;
+    result.m_strUrl = strUrl;
+    result.m_outcome = PageOutcome::Failed;
+    try {
+        throw CInterruptedException();
+    } catch (...) {
+        result.m_error = FailureFromCurrentException();
+    }
+    return result;
+}
+
+// One at a time, in input order.
+void CDownloadPipeline::OnResolved(CPageResult& result)
+{
+    CFileJob job{std::move(result), CString()};
+    job.result.m_download.emplace();
+    if (job.result.m_outcome == PageOutcome::Found) {
+        job.strName = m_names.Claim(MakeSafeFileName(job.result.m_strMediaLink, m_rules));
+        job.result.m_download->strPath = AfxJoinPath(m_strOutputDir, job.strName);
+    }
+    m_downloads.Submit(std::move(job));
+}
+
+CPageResult CDownloadPipeline::Download(const CFileJob& job)
+{
+    CPageResult result = job.result;
+    if (result.m_outcome != PageOutcome::Found)
+        return result;
+    CDownloadResult& download = *result.m_download;
+    if (m_outputDirFailure.IsFailure()) {
+        download.error = m_outputDirFailure;
+        return result;
+    }
+    const std::shared_ptr<CProgressSlot> pSlot = m_view.Add(job.strName);
+    try {
+        const std::unique_ptr<CHttpSource> pSource = OpenInternetHttpSource();
+        DownloadMediaFile(result.m_strMediaLink, download.strPath, m_settings, *pSource, *pSlot, m_stop,
+                          download.report);
+    } catch (...) {
+        download.error = FailureFromCurrentException();
+    }
+    m_view.Remove(pSlot, download.report.nBytes, EndOf(download));
+    return result;
+}
+
+void CDownloadPipeline::Report(CPageResult& result)
+{
+    m_formatter.Write(result);
+    m_bSomeNotFound |= result.m_outcome == PageOutcome::NotFound;
+    m_bSomeFailed |= result.m_outcome == PageOutcome::Failed || result.m_download->error.IsFailure();
+}

@@ -1,0 +1,57 @@
+// quarn-resolve --download: pages are resolved up to N at a time, each found link's
+// file is downloaded, also up to N at a time, and the results reach the formatter in
+// input order. File names are given out in input order, so that of two pages with the
+// same name the second in the input gets " (2)".
+#pragma once
+
+#include <stop_token>
+
+#include "OrderedJobRunner.h"
+#include "ProgressView.h"
+#include "ResolveOptions.h"
+#include "ResolvePage.h"
+#include "ResultFormatter.h"
+#include "download/MediaDownload.h"
+#include "download/RunNames.h"
+#include "framework/FileSystem.h"
+#include "link/MediaLinkScanner.h"
+
+class CDownloadPipeline {
+public:
+    CDownloadPipeline(const CResolveOptions& options, const CMediaLinkScanner& scanner, CResultFormatter& formatter,
+                      CProgressView& view, std::stop_token stop);
+
+    // Blocks while both stages are full.
+    void Submit(CString strUrl);
+    // Returns once every result is written.
+    void Finish();
+
+    bool SomeNotFound() const noexcept { return m_bSomeNotFound; }
+    bool SomeFailed() const noexcept { return m_bSomeFailed; }
+
+private:
+    struct CFileJob {
+        CPageResult result;
+        CString strName;
+    };
+
+    CPageResult Resolve(const CString& strUrl) const;
+    void OnResolved(CPageResult& result);
+    CPageResult Download(const CFileJob& job);
+    void Report(CPageResult& result);
+
+    const CMediaLinkScanner& m_scanner;
+    CResultFormatter& m_formatter;
+    CProgressView& m_view;
+    std::stop_token m_stop;
+    CString m_strOutputDir;
+    CFailure m_outputDirFailure; // the folder could not be made: every download fails so
+    CDownloadSettings m_settings;
+    FileNameRules m_rules;
+    CRunNames m_names;
+    bool m_bSomeNotFound = false;
+    bool m_bSomeFailed = false;
+    // The second stage first: the first hands its results on to it.
+    COrderedJobRunner<CFileJob, CPageResult> m_downloads;
+    COrderedJobRunner<CString, CPageResult> m_pages;
+};

@@ -1,0 +1,78 @@
+#include "InternetHttpSource.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "framework/Exceptions.h"
+#include "framework/Internet.h"
+#include "framework/Module.h"
+
+namespace {
+
+constexpr DWORD kUnrecognizedScheme = 12006;
+
+// A download is read as bytes, fresh from the server and past any cache, in large
+// blocks, and never decoded: a range counts the file's own bytes.
+constexpr DWORD kDownloadFlags =
+    afxnet::INTERNET_FLAG_TRANSFER_BINARY | afxnet::INTERNET_FLAG_RELOAD | afxnet::INTERNET_FLAG_NO_CACHE_WRITE;
+
+CString QueryHeader(CHttpFile& file, DWORD dwInfoLevel)
+{
+    CString strValue;
+    if (!file.QueryInfo(dwInfoLevel, strValue))
+        strValue.Empty();
+    return strValue;
+}
+
+class CInternetHttpBody : public CHttpBody {
+public:
+    explicit CInternetHttpBody(std::unique_ptr<CStdioFile> pFile) : m_pFile(std::move(pFile))
+    {
+        auto* pHttp = dynamic_cast<CHttpFile*>(m_pFile.get());
+        if (pHttp == nullptr)
+            AfxThrowInternetException(kUnrecognizedScheme); // a media link is always http
+        m_pHttp = pHttp;
+        DWORD dwStatus = 0;
+        if (pHttp->QueryInfoStatusCode(dwStatus))
+            m_head.dwStatus = dwStatus;
+        m_head.strContentLength = QueryHeader(*pHttp, afxnet::HTTP_QUERY_CONTENT_LENGTH);
+        m_head.strContentRange = QueryHeader(*pHttp, afxnet::HTTP_QUERY_CONTENT_RANGE);
+        m_head.strETag = QueryHeader(*pHttp, afxnet::HTTP_QUERY_ETAG);
+        m_head.strLastModified = QueryHeader(*pHttp, afxnet::HTTP_QUERY_LAST_MODIFIED);
+        m_head.strRetryAfter = QueryHeader(*pHttp, afxnet::HTTP_QUERY_RETRY_AFTER);
+    }
+
+    const CResponseHead& Head() const override { return m_head; }
+
+    std::size_t Read(void* pBuffer, std::size_t nCount) override
+    {
+        return m_pHttp->Read(pBuffer, static_cast<UINT>(std::min<std::size_t>(nCount, UINT_MAX)));
+    }
+
+private:
+    std::unique_ptr<CStdioFile> m_pFile;
+    CHttpFile* m_pHttp = nullptr;
+    CResponseHead m_head;
+};
+
+class CInternetHttpSource : public CHttpSource {
+public:
+    CInternetHttpSource() : m_session(AfxGetAppName()) {}
+
+    std::unique_ptr<CHttpBody> Get(const CString& strUrl, const CString& strHeaders) override
+    {
+        return std::make_unique<CInternetHttpBody>(m_session.OpenURL(strUrl, kDownloadFlags, strHeaders));
+    }
+
+    void Abort() noexcept override { m_session.Abort(); }
+
+private:
+    CInternetSession m_session;
+};
+
+} // namespace
+
+std::unique_ptr<CHttpSource> OpenInternetHttpSource()
+{
+    return std::make_unique<CInternetHttpSource>();
+}

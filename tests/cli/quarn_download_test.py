@@ -1,0 +1,407 @@
+#!/usr/bin/env python3
+"""quarn-resolve --download as a user runs it: the real executable against the loopback
+test server (with ranges), real folders, signals and a pseudo-terminal.
+
+Usage: quarn_download_test.py --resolve EXE --server EXE [unittest args]
+"""
+import argparse
+import fcntl
+import json
+import os
+import pty
+import re
+import select
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+import unittest
+
+CONFIG = None
+FIXTURE = None
+WAIT_SECONDS = 60  # bound on every wait for the process under test
+
+NOT_FOUND = "没有找到音乐URL"
+ALREADY_THERE = "文件已存在，没有重新下载（--force 可覆盖）。"
+KEYS = ["url", "media_url", "error", "file", "bytes", "resumed", "download_error"]
+
+
+def child_env(**extra):
+    env = {k: v for k, v in os.environ.items() if not k.lower().endswith("_proxy")}
+    env["no_proxy"] = env["NO_PROXY"] = "127.0.0.1,localhost,::1"
+    env["LC_ALL"] = "C.UTF-8"
+    env["QUARN_RETRY_WAIT_MS"] = "10"  # retries without the real pauses
+    env.update(extra)
+    return env
+
+
+def lines(*items):
+    return b"".join((i if isinstance(i, bytes) else i.encode()) + b"\n" for i in items)
+
+
+class Fixture:
+    MEDIA = {  # name under /djmusic/ -> size
+        "a.mp4": 200_000, "b.mp4": 150_000, "cut.mp4": 300_000, "cut2.mp4": 300_000, "busy.mp4": 50_000,
+        "busy2.mp4": 50_000, "slow.mp4": 2_000_000, "slow2.mp4": 2_000_000, "shown.mp4": 600_000,
+        "same/a.mp4": 1000, "x.mp4": 3000,
+    }
+    PAGES = {  # page -> the reference its marker line names
+        "a": "2024/a", "b": "b", "cut": "cut", "cut2": "cut2", "busy": "busy", "busy2": "busy2", "slow": "slow",
+        "slow2": "slow2", "shown": "shown", "same": "same/a", "missing": "nothing/here", "climb": "../../../x",
+    }
+
+    def __init__(self):
+        self.root = tempfile.mkdtemp(prefix="quarn-download-test-")
+        self.www = os.path.join(self.root, "www")
+        self.media = {}
+        for name, size in self.MEDIA.items():
+            path = os.path.join(self.www, "djmusic", name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            data = os.urandom(size)
+            with open(path, "wb") as f:
+                f.write(data)
+            self.media[name] = data
+        os.makedirs(os.path.join(self.www, "djmusic", "2024"), exist_ok=True)
+        os.link(os.path.join(self.www, "djmusic", "a.mp4"), os.path.join(self.www, "djmusic", "2024", "a.mp4"))
+        os.rename(os.path.join(self.www, "djmusic", "x.mp4"), os.path.join(self.www, "x.mp4"))  # where ../ leads
+        os.makedirs(os.path.join(self.www, "pages"))
+        for page, reference in self.PAGES.items():
+            with open(os.path.join(self.www, "pages", page + ".html"), "w") as f:
+                f.write('<p>track</p>\nplayer.setup({file: "%s", image: "x.jpg"});\n' % reference)
+        with open(os.path.join(self.www, "pages", "nolink.html"), "w") as f:
+            f.write("<p>no player</p>\n")
+        self.log = os.path.join(self.root, "server.log")
+        self.server = subprocess.Popen(
+            [CONFIG.server, "--dir", self.www, "--ranges", "--log", self.log,
+             "--cut-first", "/djmusic/cut.mp4=150000", "--cut-first", "/djmusic/cut2.mp4=100000",
+             "--unavailable-first", "/djmusic/busy.mp4=2", "--unavailable-first", "/djmusic/busy2.mp4=2",
+             "--exit-on-stdin-eof"],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        ready, _, _ = select.select([self.server.stdout], [], [], WAIT_SECONDS)
+        if not ready:
+            self.close()
+            raise RuntimeError("quarn-test-server did not report its port")
+        self.port = int(self.server.stdout.readline())
+
+    def close(self):
+        if self.server.poll() is None:
+            self.server.stdin.close()
+            try:
+                self.server.wait(WAIT_SECONDS)
+            except subprocess.TimeoutExpired:
+                self.server.kill()
+                self.server.wait()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def page(self, name):
+        return "http://127.0.0.1:%d/pages/%s.html" % (self.port, name)
+
+    def link(self, reference):
+        return "http://127.0.0.1:%d/djmusic/%s.mp4" % (self.port, reference)
+
+    def requests(self, path, count):
+        """(status, body bytes sent) of each finished request for path, from the log,
+        once it holds count of them (the server logs a request shortly after it ends)."""
+        deadline = time.monotonic() + 5
+        rows = []
+        while time.monotonic() < deadline:
+            rows = []
+            with open(self.log) as f:
+                for line in f:
+                    fields = line.rstrip("\n").split("\t")
+                    if len(fields) >= 4 and fields[1] == path:
+                        rows.append((int(fields[2]), int(fields[3])))
+            if len(rows) >= count:
+                break
+            time.sleep(0.05)
+        return rows
+
+
+def setUpModule():
+    global FIXTURE
+    FIXTURE = Fixture()
+
+
+def tearDownModule():
+    FIXTURE.close()
+
+
+class Case(unittest.TestCase):
+    def setUp(self):
+        self.out = tempfile.mkdtemp(prefix="out-", dir=FIXTURE.root)
+
+    def run_resolve(self, *args, env=None, cwd=None, progress="none"):
+        argv = [CONFIG.resolve, "--download", "--media-host", "127.0.0.1:%d" % FIXTURE.port]
+        if progress:
+            argv += ["--progress", progress]
+        return subprocess.run(argv + list(args), capture_output=True, env=env or child_env(), cwd=cwd,
+                              timeout=WAIT_SECONDS)
+
+    def json_lines(self, result):
+        objects = [json.loads(line) for line in result.stdout.decode("utf-8").splitlines()]
+        for obj in objects:
+            self.assertEqual(list(obj), KEYS)
+        return objects
+
+    def read(self, name):
+        with open(os.path.join(self.out, name), "rb") as f:
+            return f.read()
+
+    def files(self):
+        return sorted(os.listdir(self.out))
+
+
+class Download(Case):
+    def test_the_file_lands_in_the_folder_and_only_the_link_on_stdout(self):
+        result = self.run_resolve("--output-dir", self.out, FIXTURE.page("a"))
+        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, lines(FIXTURE.link("2024/a")), b""))
+        self.assertEqual(self.files(), ["a.mp4"])
+        self.assertEqual(self.read("a.mp4"), FIXTURE.media["a.mp4"])
+
+    def test_the_current_folder_by_default_and_a_new_folder_on_request(self):
+        result = self.run_resolve(FIXTURE.page("b"), cwd=self.out)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(self.read("b.mp4"), FIXTURE.media["b.mp4"])
+        deep = os.path.join(self.out, "new", "deeper")
+        self.assertEqual(self.run_resolve("--output-dir", deep, FIXTURE.page("b")).returncode, 0)
+        self.assertEqual(os.listdir(deep), ["b.mp4"])
+
+    def test_an_existing_file_is_skipped_unless_forced(self):
+        with open(os.path.join(self.out, "b.mp4"), "wb") as f:
+            f.write(b"mine")
+        result = self.run_resolve("--output-dir", self.out, FIXTURE.page("b"))
+        self.assertEqual(result.returncode, 0)
+        path = os.path.join(self.out, "b.mp4")
+        self.assertEqual(result.stderr, lines("%s: %s: %s" % (FIXTURE.page("b"), path, ALREADY_THERE)))
+        self.assertEqual(self.read("b.mp4"), b"mine")
+        result = self.run_resolve("--json", "--output-dir", self.out, FIXTURE.page("b"))
+        self.assertEqual(self.json_lines(result)[0]["file"], path)
+        self.assertEqual(self.json_lines(result)[0]["bytes"], 4)
+
+        result = self.run_resolve("--force", "--output-dir", self.out, FIXTURE.page("b"))
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertEqual(self.read("b.mp4"), FIXTURE.media["b.mp4"])
+
+    def test_exit_statuses_follow_pages_and_downloads(self):
+        rows = [
+            ("all there", [FIXTURE.page("a")], 0),
+            ("a page without a link", [FIXTURE.page("a"), FIXTURE.page("nolink")], 1),
+            ("a file the server does not have", [FIXTURE.page("missing"), FIXTURE.page("nolink")], 2),
+        ]
+        for name, urls, status in rows:
+            with self.subTest(name):
+                out = tempfile.mkdtemp(dir=self.out)
+                result = self.run_resolve("--output-dir", out, *urls)
+                self.assertEqual(result.returncode, status, result.stderr)
+        result = self.run_resolve("--output-dir", self.out, FIXTURE.page("missing"))
+        path = os.path.join(self.out, "here.mp4")
+        self.assertEqual(result.stderr, lines("%s: %s: 服务器返回了 HTTP 404。" % (FIXTURE.page("missing"), path)))
+        self.assertNotIn("here.mp4", self.files(), "no final name for what never came")
+
+    def test_the_second_page_of_a_name_gets_a_number(self):
+        for jobs in ("1", "4"):
+            with self.subTest(jobs=jobs):
+                out = tempfile.mkdtemp(dir=self.out)
+                result = self.run_resolve("--jobs", jobs, "--output-dir", out, FIXTURE.page("a"), FIXTURE.page("same"),
+                                          FIXTURE.page("a"))
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(sorted(os.listdir(out)), ["a (2).mp4", "a (3).mp4", "a.mp4"])
+                with open(os.path.join(out, "a (2).mp4"), "rb") as f:
+                    self.assertEqual(f.read(), FIXTURE.media["same/a.mp4"], "numbers follow the input order")
+
+    def test_a_climbing_reference_stays_inside_the_folder(self):
+        inner = os.path.join(self.out, "inner")
+        result = self.run_resolve("--output-dir", inner, FIXTURE.page("climb"))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(os.listdir(inner), ["x.mp4"])
+        self.assertEqual(self.files(), ["inner"])
+
+    def test_json_fields(self):
+        missing = os.path.join(self.out, "here.mp4")
+        result = self.run_resolve("--json", "--output-dir", self.out, FIXTURE.page("a"), FIXTURE.page("nolink"),
+                                  FIXTURE.page("missing"))
+        self.assertEqual(result.returncode, 2)
+        self.assertEqual(result.stderr, b"")
+        a, nolink, miss = self.json_lines(result)
+        self.assertEqual(a, {"url": FIXTURE.page("a"), "media_url": FIXTURE.link("2024/a"), "error": None,
+                             "file": os.path.join(self.out, "a.mp4"), "bytes": len(FIXTURE.media["a.mp4"]),
+                             "resumed": False, "download_error": None})
+        self.assertEqual(nolink, {"url": FIXTURE.page("nolink"), "media_url": None, "error": None, "file": None,
+                                  "bytes": 0, "resumed": False, "download_error": None})
+        self.assertEqual((miss["file"], miss["bytes"], miss["resumed"]), (None, 0, False))
+        self.assertEqual(miss["download_error"]["kind"], "http")
+        self.assertEqual(miss["download_error"]["code"], 404)
+        self.assertNotEqual(missing, "")
+
+
+class Resume(Case):
+    def test_a_cut_transfer_continues_in_the_next_run(self):
+        first = self.run_resolve("--json", "--retries", "0", "--output-dir", self.out, FIXTURE.page("cut"))
+        self.assertEqual(first.returncode, 2)
+        (obj,) = self.json_lines(first)
+        self.assertEqual((obj["file"], obj["bytes"], obj["resumed"]), (None, 150_000, False))
+        self.assertEqual((obj["download_error"]["kind"], obj["download_error"]["code"]), ("internet", 12030))
+        self.assertEqual(self.files(), ["cut.mp4.part", "cut.mp4.part.validator"])
+
+        second = self.run_resolve("--json", "--output-dir", self.out, FIXTURE.page("cut"))
+        self.assertEqual(second.returncode, 0, second.stdout)
+        (obj,) = self.json_lines(second)
+        self.assertEqual((obj["bytes"], obj["resumed"], obj["download_error"]), (300_000, True, None))
+        self.assertEqual(self.files(), ["cut.mp4"])
+        self.assertEqual(self.read("cut.mp4"), FIXTURE.media["cut.mp4"])
+        self.assertEqual(FIXTURE.requests("/djmusic/cut.mp4", 2), [(200, 150_000), (206, 150_000)])
+
+    def test_a_cut_is_retried_in_the_same_run(self):
+        result = self.run_resolve("--json", "--output-dir", self.out, FIXTURE.page("cut2"))
+        self.assertEqual(result.returncode, 0, result.stdout)
+        self.assertEqual(self.json_lines(result)[0]["resumed"], True)
+        self.assertEqual(self.read("cut2.mp4"), FIXTURE.media["cut2.mp4"])
+
+    def test_busy_servers_are_retried_up_to_the_limit(self):
+        result = self.run_resolve("--json", "--retries", "1", "--output-dir", self.out, FIXTURE.page("busy"))
+        self.assertEqual(result.returncode, 2)
+        self.assertEqual(self.json_lines(result)[0]["download_error"]["code"], 503)
+        self.assertEqual(self.run_resolve("--output-dir", self.out, FIXTURE.page("busy2")).returncode, 0)
+        self.assertEqual(self.read("busy2.mp4"), FIXTURE.media["busy2.mp4"])
+
+
+class Options(Case):
+    USAGE_ERRORS = [
+        ["--output-dir", "x"],  # without --download, as every download option
+        ["--force"],
+        ["--retries", "1"],
+        ["--limit-rate", "1K"],
+        ["--progress", "bar"],
+        ["--download", "--retries", "-1"],
+        ["--download", "--retries", "x"],
+        ["--download", "--limit-rate", "0"],
+        ["--download", "--limit-rate", "5G"],
+        ["--download", "--limit-rate", "K"],
+        ["--download", "--limit-rate", "-5K"],
+        ["--download", "--progress", "fancy"],
+        ["--download", "--output-dir"],
+    ]
+
+    def test_usage_errors_exit_64_before_any_page(self):
+        for args in self.USAGE_ERRORS:
+            with self.subTest(args=args):
+                result = subprocess.run([CONFIG.resolve, FIXTURE.page("a"), *args], capture_output=True,
+                                        env=child_env(), cwd=self.out, timeout=WAIT_SECONDS)
+                self.assertEqual(result.returncode, 64)
+                self.assertEqual(result.stdout, b"")
+                self.assertNotEqual(result.stderr, b"")
+        self.assertEqual(self.files(), [])
+
+    def test_rates_with_suffixes_are_taken(self):
+        for rate in ("100000", "512K", "1.5M", "2m", "300k"):
+            with self.subTest(rate=rate):
+                out = tempfile.mkdtemp(dir=self.out)
+                result = self.run_resolve("--limit-rate", rate, "--output-dir", out, FIXTURE.page("b"))
+                self.assertEqual(result.returncode, 0, result.stderr)
+
+
+class Progress(Case):
+    def test_lines_for_logs_and_nothing_on_stdout_but_the_link(self):
+        result = self.run_resolve("--limit-rate", "300K", "--output-dir", self.out, FIXTURE.page("shown"),
+                                  progress="lines")
+        self.assertEqual((result.returncode, result.stdout), (0, lines(FIXTURE.link("shown"))))
+        text = result.stderr.decode()
+        self.assertNotIn("\x1b", text)
+        progress = text.splitlines()
+        self.assertTrue(progress and all(line.startswith("shown.mp4  ") for line in progress), text)
+        self.assertTrue(progress[-1].endswith("done"), text)
+        self.assertGreaterEqual(len(progress), 2, "one line about every second while it runs")
+
+    def test_auto_draws_nothing_when_stderr_is_no_terminal(self):
+        result = self.run_resolve("--output-dir", self.out, FIXTURE.page("a"), progress=None)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+
+    def run_in_terminal(self, args, columns):
+        """Runs with stderr on a pseudo-terminal of the given width; returns (status, stdout, terminal bytes)."""
+        master, slave = pty.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
+        proc = subprocess.Popen([CONFIG.resolve, "--download", "--media-host", "127.0.0.1:%d" % FIXTURE.port, *args],
+                                stdout=subprocess.PIPE, stderr=slave, env=child_env(TERM="xterm"))
+        os.close(slave)
+        screen = b""
+        deadline = time.monotonic() + WAIT_SECONDS
+        while time.monotonic() < deadline:
+            ready, _, _ = select.select([master], [], [], 0.2)
+            if ready:
+                try:
+                    chunk = os.read(master, 65536)
+                except OSError:
+                    break
+                if not chunk:
+                    break
+                screen += chunk
+            elif proc.poll() is not None:
+                break
+        os.close(master)
+        stdout = proc.stdout.read()
+        proc.stdout.close()
+        return proc.wait(WAIT_SECONDS), stdout, screen
+
+    def test_bars_on_a_terminal_fit_its_width_and_give_the_cursor_back(self):
+        for columns in (100, 30):
+            with self.subTest(columns=columns):
+                out = tempfile.mkdtemp(dir=self.out)
+                status, stdout, screen = self.run_in_terminal(
+                    ["--limit-rate", "400K", "--output-dir", out, FIXTURE.page("shown"), FIXTURE.page("b")], columns)
+                self.assertEqual((status, stdout), (0, lines(FIXTURE.link("shown"), FIXTURE.link("b"))))
+                text = screen.decode("utf-8")
+                self.assertIn("\x1b[?25l", text)
+                self.assertTrue(text.endswith("\x1b[?25h"), repr(text[-40:]))
+                self.assertIn("shown.mp4", text)
+                self.assertIn("total", text, "a total line when several files come")
+                # Every row as drawn: escape sequences out, split where the cursor starts a row.
+                plain = re.sub(r"\x1b\[[0-9;?]*[A-Za-z]", "", text)
+                for row in re.split(r"[\r\n]", plain):
+                    self.assertLess(len(row), columns, repr(row))
+
+
+class Interrupt(Case):
+    def test_ctrl_c_and_sigterm_stop_keep_the_part_and_exit_130(self):
+        for sig, name in ((signal.SIGINT, "slow"), (signal.SIGTERM, "slow2")):
+            with self.subTest(signal=sig):
+                out = tempfile.mkdtemp(dir=self.out)
+                argv = [CONFIG.resolve, "--download", "--json", "--progress", "none", "--limit-rate", "200K",
+                        "--media-host", "127.0.0.1:%d" % FIXTURE.port, "--output-dir", out, FIXTURE.page(name)]
+                proc = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=child_env())
+                part = os.path.join(out, name + ".mp4.part")
+                deadline = time.monotonic() + WAIT_SECONDS
+                while time.monotonic() < deadline and (not os.path.exists(part) or os.path.getsize(part) < 100_000):
+                    time.sleep(0.05)
+                proc.send_signal(sig)
+                stdout, stderr = proc.communicate(timeout=WAIT_SECONDS)
+                self.assertEqual(proc.returncode, 130, stderr)
+                (obj,) = [json.loads(line) for line in stdout.decode().splitlines()]
+                self.assertEqual(obj["download_error"]["kind"], "interrupted")
+                self.assertEqual(sorted(os.listdir(out)), [name + ".mp4.part", name + ".mp4.part.validator"])
+                kept = os.path.getsize(part)
+                self.assertEqual(obj["bytes"], kept)
+                self.assertLess(kept, len(FIXTURE.media[name + ".mp4"]))
+
+                again = self.run_resolve("--json", "--output-dir", out, FIXTURE.page(name))
+                self.assertEqual(again.returncode, 0)
+                self.assertTrue(json.loads(again.stdout)["resumed"])
+                with open(os.path.join(out, name + ".mp4"), "rb") as f:
+                    self.assertEqual(f.read(), FIXTURE.media[name + ".mp4"])
+
+
+def main():
+    global CONFIG
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--resolve", required=True)
+    parser.add_argument("--server", required=True)
+    CONFIG, rest = parser.parse_known_args()
+    CONFIG.resolve, CONFIG.server = os.path.abspath(CONFIG.resolve), os.path.abspath(CONFIG.server)
+    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+
+
+if __name__ == "__main__":
+    main()

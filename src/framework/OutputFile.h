@@ -20,7 +20,9 @@ public:
     std::uint64_t GetLength() const;
     // Empties the file; writing goes on at its (new) end.
     void Truncate();
-    // Writes all nCount bytes at the end, or raises (a full disk as diskFull).
+    // Writes all nCount bytes at the end, or raises (a full disk as diskFull). Where the
+    // system allows, what is written goes on its way to the disk meanwhile, so that
+    // FlushToDisk has little left to wait for.
     void Write(const void* pData, std::size_t nCount);
     // Returns once the bytes written are on the disk itself.
     void FlushToDisk();
@@ -32,4 +34,6 @@ private:
     static constexpr intptr_t kInvalid = -1;
     intptr_t m_hFile = kInvalid;
     CString m_strPath;
+    std::uint64_t m_nEnd = 0;         // the file's length as written through this object
+    std::uint64_t m_nWritingBack = 0; // bytes before this are on their way to the disk
 };

@@ -9,6 +9,9 @@
 
 namespace {
 
+// Written bytes are handed to the disk in steps of this size while a file grows.
+constexpr std::uint64_t kWriteBackStep = 8 * 1024 * 1024;
+
 int Fd(intptr_t hFile)
 {
     return static_cast<int>(hFile);
@@ -41,6 +44,7 @@ void COutputFile::Open(const CString& strPath)
     }
     m_hFile = fd;
     m_strPath = strPath;
+    m_nEnd = m_nWritingBack = static_cast<std::uint64_t>(st.st_size);
 }
 
 std::uint64_t COutputFile::GetLength() const
@@ -55,6 +59,7 @@ void COutputFile::Truncate()
 {
     if (::ftruncate(Fd(m_hFile), 0) != 0)
         AfxThrowFileErrno(errno, m_strPath);
+    m_nEnd = m_nWritingBack = 0;
 }
 
 void COutputFile::Write(const void* pData, std::size_t nCount)
@@ -71,6 +76,15 @@ void COutputFile::Write(const void* pData, std::size_t nCount)
             AfxThrowFileErrno(ENOSPC, m_strPath); // no progress: the device takes no more
         p += n;
         nCount -= static_cast<std::size_t>(n);
+        m_nEnd += static_cast<std::uint64_t>(n);
+    }
+    // Starts the writeback of what has piled up, without waiting for it: a large file
+    // is then mostly on the disk by the time FlushToDisk asks. A file system that
+    // cannot does nothing here, and FlushToDisk does all of it.
+    if (m_nEnd - m_nWritingBack >= kWriteBackStep) {
+        ::sync_file_range(Fd(m_hFile), static_cast<off_t>(m_nWritingBack),
+                          static_cast<off_t>(m_nEnd - m_nWritingBack), SYNC_FILE_RANGE_WRITE);
+        m_nWritingBack = m_nEnd;
     }
 }
 

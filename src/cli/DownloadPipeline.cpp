@@ -20,8 +20,8 @@ SlotEnd EndOf(const CDownloadResult& download)
 } // namespace
 
 CDownloadPipeline::CDownloadPipeline(const CResolveOptions& options, const CMediaLinkScanner& scanner,
-                                     CResultFormatter& formatter, CProgressView& view, std::stop_token stop)
-    : m_scanner(scanner), m_formatter(formatter), m_view(view), m_stop(std::move(stop)),
+                                     CResultFormatter& formatter, CProgressView& view, CStopSignal& stop)
+    : m_scanner(scanner), m_formatter(formatter), m_view(view), m_stop(stop),
       m_strOutputDir(options.m_download.m_strOutputDir.c_str()), m_rules(AfxGetFileNameRules()), m_names(m_rules),
       m_downloads(
           options.m_nJobs, [this](const CFileJob& job) { return Download(job); },
@@ -55,7 +55,7 @@ void CDownloadPipeline::Finish()
 
 CPageResult CDownloadPipeline::Resolve(const CString& strUrl) const
 {
-    if (!m_stop.stop_requested())
+    if (!m_stop.IsStopRequested())
         return ResolvePage(strUrl, m_scanner);
     CPageResult result;
     result.m_strUrl = strUrl;

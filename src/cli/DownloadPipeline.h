@@ -4,8 +4,6 @@
 // same name the second in the input gets " (2)".
 #pragma once
 
-#include <stop_token>
-
 #include "OrderedJobRunner.h"
 #include "ProgressView.h"
 #include "ResolveOptions.h"
@@ -13,13 +11,14 @@
 #include "ResultFormatter.h"
 #include "download/MediaDownload.h"
 #include "download/RunNames.h"
+#include "download/StopSignal.h"
 #include "framework/FileSystem.h"
 #include "link/MediaLinkScanner.h"
 
 class CDownloadPipeline {
 public:
     CDownloadPipeline(const CResolveOptions& options, const CMediaLinkScanner& scanner, CResultFormatter& formatter,
-                      CProgressView& view, std::stop_token stop);
+                      CProgressView& view, CStopSignal& stop);
 
     // Blocks while both stages are full.
     void Submit(CString strUrl);
@@ -43,7 +42,7 @@ private:
     const CMediaLinkScanner& m_scanner;
     CResultFormatter& m_formatter;
     CProgressView& m_view;
-    std::stop_token m_stop;
+    CStopSignal& m_stop;
     CString m_strOutputDir;
     CFailure m_outputDirFailure; // the folder could not be made: every download fails so
     CDownloadSettings m_settings;

@@ -22,12 +22,12 @@ constexpr auto kGraceTime = std::chrono::seconds(5);
 
 } // namespace
 
-void HandleStopRequests(std::stop_source stop)
+void HandleStopRequests(CStopSignal& stop)
 {
-    AfxHandleStopRequests([stop](int nRequest) mutable {
+    AfxHandleStopRequests([&stop](int nRequest) {
         if (nRequest > 1)
             EndNow();
-        stop.request_stop();
+        stop.RequestStop();
         std::thread([] {
             std::this_thread::sleep_for(kGraceTime);
             EndNow();

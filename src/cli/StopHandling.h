@@ -5,7 +5,7 @@
 // stay good for the next run either way.
 #pragma once
 
-#include <stop_token>
+#include "download/StopSignal.h"
 
-// Call before any other thread starts.
-void HandleStopRequests(std::stop_source stop);
+// Call before any other thread starts; stop must outlive the program's threads.
+void HandleStopRequests(CStopSignal& stop);

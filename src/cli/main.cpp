@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
-#include <stop_token>
 
 #include "DownloadPipeline.h"
 #include "JsonFormatter.h"
@@ -57,18 +56,18 @@ int ResolveOnly(const CResolveOptions& options, const CMediaLinkScanner& scanner
 }
 
 int ResolveAndDownload(const CResolveOptions& options, const CMediaLinkScanner& scanner, COutputLines& lines,
-                       std::stop_source stop)
+                       CStopSignal& stop)
 {
     CProgressView view(options.m_download.m_progress, lines);
     const std::unique_ptr<CResultFormatter> pFormatter = MakeFormatter(options, view);
-    CDownloadPipeline pipeline(options, scanner, *pFormatter, view, stop.get_token());
+    CDownloadPipeline pipeline(options, scanner, *pFormatter, view, stop);
     CUrlSource source(options.m_urls, std::cin);
     CString strUrl;
-    while (!stop.stop_requested() && source.GetNext(strUrl))
+    while (!stop.IsStopRequested() && source.GetNext(strUrl))
         pipeline.Submit(std::move(strUrl));
     pipeline.Finish();
     view.Close();
-    if (stop.stop_requested())
+    if (stop.IsStopRequested())
         return kExitInterrupted;
     return ExitStatus(pipeline.SomeNotFound(), pipeline.SomeFailed());
 }
@@ -81,7 +80,8 @@ int main(int argc, char** argv)
     if (const std::optional<int> nExit = ParseResolveOptions(argc, argv, options))
         return *nExit;
 
-    std::stop_source stop;
+    // Lives as long as the process: the thread that takes Ctrl+C holds on to it.
+    static CStopSignal stop;
     if (options.m_bDownload)
         HandleStopRequests(stop); // before any thread starts
 

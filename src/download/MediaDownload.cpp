@@ -28,11 +28,11 @@ constexpr unsigned kMaxRestarts = 3;
 constexpr auto kPauseStep = std::chrono::milliseconds(50);
 
 // Sleeps for the duration unless a stop comes first; true when it did.
-bool WaitUnlessStopped(const std::stop_token& stop, std::chrono::nanoseconds duration)
+bool WaitUnlessStopped(const CStopSignal& stop, std::chrono::nanoseconds duration)
 {
     const auto end = std::chrono::steady_clock::now() + duration;
     for (;;) {
-        if (stop.stop_requested())
+        if (stop.IsStopRequested())
             return true;
         const auto left = end - std::chrono::steady_clock::now();
         if (left <= std::chrono::nanoseconds::zero())
@@ -44,9 +44,9 @@ bool WaitUnlessStopped(const std::stop_token& stop, std::chrono::nanoseconds dur
 class CDownloadRun {
 public:
     CDownloadRun(const CString& strLink, const CString& strPath, const CDownloadSettings& settings,
-                 CHttpSource& source, CDownloadObserver& observer, std::stop_token stop, CDownloadReport& report)
+                 CHttpSource& source, CDownloadObserver& observer, const CStopSignal& stop, CDownloadReport& report)
         : m_strLink(strLink), m_settings(settings), m_source(source), m_observer(observer),
-          m_stop(std::move(stop)), m_report(report), m_part(strPath), m_limiter(settings.nBytesPerSecond)
+          m_stop(stop), m_report(report), m_part(strPath), m_limiter(settings.nBytesPerSecond)
     {
     }
 
@@ -83,7 +83,7 @@ private:
 
     void Interruptible() const
     {
-        if (m_stop.stop_requested())
+        if (m_stop.IsStopRequested())
             throw CInterruptedException();
     }
 
@@ -182,7 +182,7 @@ private:
     const CDownloadSettings& m_settings;
     CHttpSource& m_source;
     CDownloadObserver& m_observer;
-    std::stop_token m_stop;
+    const CStopSignal& m_stop;
     CDownloadReport& m_report;
     CPartFile m_part;
     CRateLimiter m_limiter;
@@ -194,7 +194,7 @@ private:
 } // namespace
 
 void DownloadMediaFile(const CString& strLink, const CString& strPath, const CDownloadSettings& settings,
-                       CHttpSource& source, CDownloadObserver& observer, std::stop_token stop,
+                       CHttpSource& source, CDownloadObserver& observer, CStopSignal& stop,
                        CDownloadReport& report)
 {
     report = CDownloadReport();
@@ -204,9 +204,9 @@ void DownloadMediaFile(const CString& strLink, const CString& strPath, const CDo
         report.nBytes = nExisting;
         return;
     }
-    if (stop.stop_requested())
+    if (stop.IsStopRequested())
         throw CInterruptedException();
     // Stopping aborts a request that waits on the network, on whatever thread it runs.
-    const std::stop_callback abortOnStop(stop, [&source] { source.Abort(); });
+    const CStopSignal::CAbortScope abortOnStop(stop, [&source] { source.Abort(); });
     CDownloadRun(strLink, strPath, settings, source, observer, stop, report).Run();
 }

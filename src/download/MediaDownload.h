@@ -6,11 +6,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <stop_token>
 
 #include "DownloadObserver.h"
 #include "HttpSource.h"
 #include "RetryPolicy.h"
+#include "StopSignal.h"
 #include "framework/CString.h"
 
 struct CDownloadSettings {
@@ -33,5 +33,5 @@ struct CDownloadReport {
 // file), CHttpStatusException, CInterruptedException or CMemoryException; the part file
 // and its record stay for the next run in every case.
 void DownloadMediaFile(const CString& strLink, const CString& strPath, const CDownloadSettings& settings,
-                       CHttpSource& source, CDownloadObserver& observer, std::stop_token stop,
+                       CHttpSource& source, CDownloadObserver& observer, CStopSignal& stop,
                        CDownloadReport& report);

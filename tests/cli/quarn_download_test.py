@@ -320,16 +320,21 @@ class Progress(Case):
         result = self.run_resolve("--output-dir", self.out, FIXTURE.page("a"), progress=None)
         self.assertEqual((result.returncode, result.stderr), (0, b""))
 
-    def run_in_terminal(self, args, columns):
-        """Runs with stderr on a pseudo-terminal of the given width; returns (status, stdout, terminal bytes)."""
+    def run_in_terminal(self, args, columns, interrupt_after=None):
+        """Runs with stderr on a pseudo-terminal of the given width, sending SIGINT once
+        that many seconds have passed; returns (status, stdout, terminal bytes)."""
         master, slave = pty.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
         proc = subprocess.Popen([CONFIG.resolve, "--download", "--media-host", "127.0.0.1:%d" % FIXTURE.port, *args],
                                 stdout=subprocess.PIPE, stderr=slave, env=child_env(TERM="xterm"))
         os.close(slave)
         screen = b""
-        deadline = time.monotonic() + WAIT_SECONDS
+        start = time.monotonic()
+        deadline = start + WAIT_SECONDS
         while time.monotonic() < deadline:
+            if interrupt_after is not None and time.monotonic() - start > interrupt_after:
+                proc.send_signal(signal.SIGINT)
+                interrupt_after = None
             ready, _, _ = select.select([master], [], [], 0.2)
             if ready:
                 try:
@@ -362,6 +367,15 @@ class Progress(Case):
                 plain = re.sub(r"\x1b\[[0-9;?]*[A-Za-z]", "", text)
                 for row in re.split(r"[\r\n]", plain):
                     self.assertLess(len(row), columns, repr(row))
+
+    def test_ctrl_c_under_bars_gives_the_cursor_back(self):
+        status, _, screen = self.run_in_terminal(
+            ["--limit-rate", "200K", "--output-dir", self.out, FIXTURE.page("shown")], 80, interrupt_after=1.0)
+        self.assertEqual(status, 130)
+        text = screen.decode("utf-8")
+        self.assertIn("\x1b[?25l", text, "bars were drawn")
+        self.assertTrue(text.endswith("\x1b[?25h"), repr(text[-60:]))
+        self.assertEqual(self.files(), ["shown.mp4.part", "shown.mp4.part.validator"])
 
 
 class Interrupt(Case):

@@ -105,10 +105,11 @@ protected:
         settings.retry.firstWait = 1ms;
         Outcome outcome;
         NoProgress observer;
+        CStopSignal stop;
         try {
             const auto pSource = OpenInternetHttpSource();
             DownloadMediaFile(CString(m_server.Url(path)), CString(Target().string()), settings, *pSource, observer,
-                              std::stop_token(), outcome.report);
+                              stop, outcome.report);
         } catch (const CInternetException& e) {
             outcome.internetError = e.m_dwError;
         } catch (const CHttpStatusException& e) {

@@ -5,8 +5,9 @@
 #   scripts/win32-wine.sh ARCH [--with-server SERVER] PROGRAM [ARG]...
 #     ARCH            the prefix's: win64 (32-bit programs run in it too) or win32
 #     --with-server   start the native loopback server SERVER first, serving a fresh
-#                     directory; the program finds it through QUARN_TEST_SERVER_PORT,
-#                     QUARN_TEST_SERVER_DIR and QUARN_TEST_SERVER_LOG (Windows paths)
+#                     directory with ranges honoured; the program finds it through
+#                     QUARN_TEST_SERVER_PORT, QUARN_TEST_SERVER_DIR and
+#                     QUARN_TEST_SERVER_LOG (Windows paths)
 #
 # QUARN_WINEPREFIX overrides the prefix. Carriage returns are removed from the
 # program's standard output, as a Unix reader of its listing expects.
@@ -57,7 +58,7 @@ if [ -n "$server" ]; then
     work=$(mktemp -d "${TMPDIR:-/tmp}/quarn-wine-server.XXXXXX")
     mkdir "$work/pages"
     mkfifo "$work/port"
-    "$server" --dir "$work/pages" --log "$work/requests.log" >"$work/port" </dev/null &
+    "$server" --dir "$work/pages" --ranges --log "$work/requests.log" >"$work/port" </dev/null &
     server_pid=$!
     read -r port <"$work/port"
     export QUARN_TEST_SERVER_PORT=$port

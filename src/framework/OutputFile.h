@@ -1,7 +1,8 @@
 // A local file written at its end: binary, created when missing, its content kept, so
 // that a download can go on where an earlier one stopped. Only regular files are
 // written; on POSIX a symbolic link in the file's place is refused, so the bytes never
-// land anywhere else. Failures raise CFileException naming the file.
+// land anywhere else. Not shared: while it is open, another program cannot write it
+// (sharing violation). Failures raise CFileException naming the file.
 #pragma once
 
 #include <cstddef>

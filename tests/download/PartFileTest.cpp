@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "TempFiles.h"
 #include "download/PartFile.h"
@@ -13,15 +11,8 @@
 
 namespace {
 
+using quarntest::FileContents;
 using quarntest::TempDir;
-
-std::string Contents(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 CPartRecord Version(const char* etag)
 {
@@ -47,7 +38,7 @@ TEST_F(PartFileTest, BytesAndRecordOutliveTheProcessThatWroteThem)
         part.Append("abc", 3);
         part.Close();
     }
-    EXPECT_EQ(Contents(m_dir.Path() / "x.mp4.part"), "abc");
+    EXPECT_EQ(FileContents(m_dir.Path() / "x.mp4.part"), "abc");
     EXPECT_FALSE(std::filesystem::exists(m_final)) << "never the final name before it is complete";
 
     CPartFile again(m_strFinal);
@@ -56,7 +47,7 @@ TEST_F(PartFileTest, BytesAndRecordOutliveTheProcessThatWroteThem)
     EXPECT_EQ(again.Record(), Version("\"v1\""));
     again.Append("def", 3);
     again.Complete(false);
-    EXPECT_EQ(Contents(m_final), "abcdef");
+    EXPECT_EQ(FileContents(m_final), "abcdef");
     EXPECT_FALSE(std::filesystem::exists(m_dir.Path() / "x.mp4.part"));
     EXPECT_FALSE(std::filesystem::exists(m_dir.Path() / "x.mp4.part.validator"));
 }
@@ -69,14 +60,14 @@ TEST_F(PartFileTest, ANewVersionEmptiesThePartBeforeItsFirstByte)
     part.Append("old", 3);
     part.StartOver(Version("\"v2\""));
     EXPECT_EQ(part.Size(), 0u);
-    EXPECT_EQ(Contents(m_dir.Path() / "x.mp4.part"), "");
+    EXPECT_EQ(FileContents(m_dir.Path() / "x.mp4.part"), "");
     part.Append("new", 3);
     part.Close();
 
     CPartFile reread(m_strFinal);
     reread.Open();
     EXPECT_EQ(reread.Record(), Version("\"v2\""));
-    EXPECT_EQ(Contents(m_dir.Path() / "x.mp4.part"), "new");
+    EXPECT_EQ(FileContents(m_dir.Path() / "x.mp4.part"), "new");
 }
 
 TEST_F(PartFileTest, ADamagedRecordMeansStartingAgain)
@@ -96,13 +87,13 @@ TEST_F(PartFileTest, CompletingNeverReplacesAFileUnlessAsked)
     part.Open();
     part.Append("ours", 4);
     EXPECT_THROW(part.Complete(false), CFileException);
-    EXPECT_EQ(Contents(m_final), "theirs");
-    EXPECT_EQ(Contents(m_dir.Path() / "x.mp4.part"), "ours") << "the part is kept";
+    EXPECT_EQ(FileContents(m_final), "theirs");
+    EXPECT_EQ(FileContents(m_dir.Path() / "x.mp4.part"), "ours") << "the part is kept";
 
     CPartFile forced(m_strFinal);
     forced.Open();
     forced.Complete(true);
-    EXPECT_EQ(Contents(m_final), "ours");
+    EXPECT_EQ(FileContents(m_final), "ours");
 }
 
 TEST_F(PartFileTest, ALinkInThePartsPlaceIsRefused)
@@ -118,7 +109,25 @@ TEST_F(PartFileTest, ALinkInThePartsPlaceIsRefused)
     } catch (const CFileException& e) {
         EXPECT_EQ(e.m_strFileName, CString((m_dir.Path() / "x.mp4.part").string()));
     }
-    EXPECT_EQ(Contents(target), "keep");
+    EXPECT_EQ(FileContents(target), "keep");
+}
+
+TEST_F(PartFileTest, TwoWritersOfOnePartAreRefused)
+{
+    CPartFile first(m_strFinal);
+    first.Open();
+    first.Append("a", 1);
+    CPartFile second(m_strFinal);
+    second.Open();
+    try {
+        second.Append("b", 1);
+        FAIL() << "a second writer got the part";
+    } catch (const CFileException& e) {
+        EXPECT_EQ(e.m_cause, CFileException::sharingViolation);
+    }
+    first.Close();
+    second.Append("b", 1);
+    EXPECT_EQ(FileContents(m_dir.Path() / "x.mp4.part"), "ab");
 }
 
 TEST_F(PartFileTest, PathKindsAndDirectories)

@@ -9,10 +9,8 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -56,14 +54,6 @@ std::string RandomBytes(std::size_t nCount, unsigned nSeed)
     for (char& ch : bytes)
         ch = static_cast<char>(random() & 0xFF);
     return bytes;
-}
-
-std::string Contents(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
 }
 
 Response Cut(Response response, std::uint64_t nKeep)
@@ -137,7 +127,7 @@ protected:
         EXPECT_FALSE(outcome.httpStatus);
         EXPECT_FALSE(outcome.fileCause);
         EXPECT_TRUE(outcome.report.bComplete);
-        EXPECT_EQ(Sha256(Contents(Target())), Sha256(want));
+        EXPECT_EQ(Sha256(FileContents(Target())), Sha256(want));
         EXPECT_FALSE(std::filesystem::exists(Target().string() + ".part"));
         EXPECT_FALSE(std::filesystem::exists(Target().string() + ".part.validator"));
     }
@@ -332,7 +322,7 @@ TEST_F(DownloadHostile, AnExistingFileIsLeftAloneUnlessForced)
     const Outcome kept = Download("/x.mp4");
     EXPECT_TRUE(kept.report.bAlreadyThere);
     EXPECT_EQ(kept.report.nBytes, 4u);
-    EXPECT_EQ(Contents(Target()), "mine");
+    EXPECT_EQ(FileContents(Target()), "mine");
     EXPECT_TRUE(Requests("/x.mp4").empty());
     ExpectComplete(Download("/x.mp4", 0, true), m_file);
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -40,6 +41,14 @@ std::filesystem::path TempDir::Write(std::string_view name, std::string_view byt
     if (!out)
         throw std::runtime_error("cannot write " + file.string());
     return file;
+}
+
+std::string FileContents(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
 }
 
 std::string FileUrl(const std::filesystem::path& path)

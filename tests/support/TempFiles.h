@@ -24,6 +24,9 @@ private:
     std::filesystem::path m_path;
 };
 
+// A file's whole content, empty when it cannot be read.
+std::string FileContents(const std::filesystem::path& path);
+
 // "file://" followed by the absolute path, every byte outside [A-Za-z0-9/._~-] percent-escaped.
 std::string FileUrl(const std::filesystem::path& path);
 

@@ -7,10 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "TempFiles.h"
 #include "TestPaths.h"
 #include "download/InternetHttpSource.h"
 #include "download/MediaDownload.h"
@@ -18,14 +17,6 @@
 #include "framework/Internet.h"
 
 namespace {
-
-std::string Contents(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 std::string Bytes(std::size_t nCount)
 {
@@ -102,7 +93,7 @@ TEST(DownloadWinInet, AFileIsDownloadedAndAPartIsResumed)
     CDownloadReport report;
     DownloadMediaFile(CString(url), CString(target), settings, *OpenInternetHttpSource(), observer, stop, report);
     EXPECT_TRUE(report.bComplete);
-    EXPECT_EQ(Contents(target), file);
+    EXPECT_EQ(quarntest::FileContents(target), file);
 
     // A part from an earlier run, with the record of the version it belongs to.
     std::filesystem::remove(target);
@@ -117,7 +108,7 @@ TEST(DownloadWinInet, AFileIsDownloadedAndAPartIsResumed)
     DownloadMediaFile(CString(url), CString(target), settings, *OpenInternetHttpSource(), observer, stop, report);
     EXPECT_TRUE(report.bComplete);
     EXPECT_TRUE(report.bResumed);
-    EXPECT_EQ(Contents(target), file);
+    EXPECT_EQ(quarntest::FileContents(target), file);
 }
 
 } // namespace

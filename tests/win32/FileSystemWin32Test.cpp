@@ -5,9 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 
+#include "TempFiles.h"
 #include "TestPaths.h"
 #include "download/SafeFileName.h"
 #include "framework/CodePage.h"
@@ -16,14 +15,6 @@
 #include "framework/OutputFile.h"
 
 namespace {
-
-std::string Contents(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 TEST(FileSystemWin32, AFileGrowsAcrossOpensAndIsEmptiedOnRequest)
 {
@@ -41,13 +32,13 @@ TEST(FileSystemWin32, AFileGrowsAcrossOpensAndIsEmptiedOnRequest)
     file.Write("def", 3);
     EXPECT_EQ(file.GetLength(), 6u);
     file.Close();
-    EXPECT_EQ(Contents(strPath.Str()), "abcdef");
+    EXPECT_EQ(quarntest::FileContents(strPath.Str()), "abcdef");
 
     file.Open(strPath);
     file.Truncate();
     file.Write("new", 3);
     file.Close();
-    EXPECT_EQ(Contents(strPath.Str()), "new");
+    EXPECT_EQ(quarntest::FileContents(strPath.Str()), "new");
 }
 
 TEST(FileSystemWin32, RenameReplacesOnlyWhenAsked)
@@ -58,9 +49,9 @@ TEST(FileSystemWin32, RenameReplacesOnlyWhenAsked)
     quarnwin::WriteFile(strFrom.Str(), "ours");
     quarnwin::WriteFile(strTo.Str(), "theirs");
     EXPECT_THROW(AfxRenameFile(strFrom, strTo, false), CFileException);
-    EXPECT_EQ(Contents(strTo.Str()), "theirs");
+    EXPECT_EQ(quarntest::FileContents(strTo.Str()), "theirs");
     AfxRenameFile(strFrom, strTo, true);
-    EXPECT_EQ(Contents(strTo.Str()), "ours");
+    EXPECT_EQ(quarntest::FileContents(strTo.Str()), "ours");
     EXPECT_EQ(AfxGetPathKind(strFrom), PathKind::Missing);
     AfxRemoveFile(strTo);
     AfxRemoveFile(strTo); // already gone: no error

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "FileErrorsPosix.h"
+#include "RegularFilePosix.h"
 
 namespace {
 
@@ -22,27 +23,10 @@ int Fd(intptr_t hFile)
 void COutputFile::Open(const CString& strPath)
 {
     Close();
-    if (strPath.GetLength() != static_cast<int>(std::char_traits<char>::length(strPath.GetString())))
-        AfxThrowFileErrno(EINVAL, strPath);
-    // O_APPEND: every write lands at the end, also after Truncate. O_NONBLOCK only so
-    // that a FIFO in the file's place cannot hang the open; it is refused below.
-    const int fd = ::open(strPath.GetString(),
-                          O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK, 0666);
-    if (fd < 0)
-        AfxThrowFileErrno(errno, strPath);
+    // O_APPEND: every write lands at the end, also after Truncate. The lock keeps a
+    // second program from writing the same file at the same time.
     struct stat st {};
-    int error = 0;
-    if (::fstat(fd, &st) != 0)
-        error = errno;
-    else if (!S_ISREG(st.st_mode))
-        error = S_ISDIR(st.st_mode) ? EISDIR : ENODEV;
-    else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
-        error = errno;
-    if (error != 0) {
-        ::close(fd);
-        AfxThrowFileErrno(error, strPath);
-    }
-    m_hFile = fd;
+    m_hFile = AfxOpenRegularFile(strPath, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, &st);
     m_strPath = strPath;
     m_nEnd = m_nWritingBack = static_cast<std::uint64_t>(st.st_size);
 }

@@ -2,41 +2,15 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include "FileErrorsPosix.h"
+#include "RegularFilePosix.h"
 #include "framework/Exceptions.h"
 
 void CRawFile::Open(const CString& strPath)
 {
     Close();
-    if (strPath.GetLength() != static_cast<int>(std::char_traits<char>::length(strPath.GetString())))
-        AfxThrowFileErrno(EINVAL, strPath); // a NUL byte inside the path names no file
-
-    // Non-blocking so that opening a FIFO cannot hang; only regular files are read.
-    const int fd = ::open(strPath.GetString(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
-        AfxThrowFileErrno(errno, strPath);
-    struct stat st {};
-    int error = 0;
-    if (::fstat(fd, &st) != 0)
-        error = errno;
-    else if (S_ISDIR(st.st_mode))
-        error = EISDIR;
-    else if (!S_ISREG(st.st_mode))
-        error = ENODEV;
-    // No sharing: refused while another program holds a lock on the file.
-    else if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
-        error = EWOULDBLOCK;
-    else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
-        error = errno;
-    if (error != 0) {
-        ::close(fd);
-        AfxThrowFileErrno(error, strPath);
-    }
-    m_hFile = fd;
+    m_hFile = AfxOpenRegularFile(strPath, O_RDONLY); // closing drops the lock
     m_strPath = strPath;
 }
 
@@ -56,7 +30,7 @@ size_t CRawFile::Read(void* pBuffer, size_t nCount)
 void CRawFile::Close() noexcept
 {
     if (m_hFile != kInvalid) {
-        ::close(static_cast<int>(m_hFile)); // closing also drops the lock
+        ::close(static_cast<int>(m_hFile));
         m_hFile = kInvalid;
     }
 }

@@ -21,6 +21,8 @@ import termios
 import time
 import unittest
 
+from test_server import TestServer
+
 CONFIG = None
 FIXTURE = None
 WAIT_SECONDS = 60  # bound on every wait for the process under test
@@ -75,26 +77,19 @@ class Fixture:
         with open(os.path.join(self.www, "pages", "nolink.html"), "w") as f:
             f.write("<p>no player</p>\n")
         self.log = os.path.join(self.root, "server.log")
-        self.server = subprocess.Popen(
-            [CONFIG.server, "--dir", self.www, "--ranges", "--log", self.log,
-             "--cut-first", "/djmusic/cut.mp4=150000", "--cut-first", "/djmusic/cut2.mp4=100000",
-             "--unavailable-first", "/djmusic/busy.mp4=2", "--unavailable-first", "/djmusic/busy2.mp4=2",
-             "--exit-on-stdin-eof"],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-        ready, _, _ = select.select([self.server.stdout], [], [], WAIT_SECONDS)
-        if not ready:
-            self.close()
-            raise RuntimeError("quarn-test-server did not report its port")
-        self.port = int(self.server.stdout.readline())
+        try:
+            self.server = TestServer(
+                [CONFIG.server, "--dir", self.www, "--ranges", "--log", self.log,
+                 "--cut-first", "/djmusic/cut.mp4=150000", "--cut-first", "/djmusic/cut2.mp4=100000",
+                 "--unavailable-first", "/djmusic/busy.mp4=2", "--unavailable-first", "/djmusic/busy2.mp4=2"],
+                WAIT_SECONDS)
+        except RuntimeError:
+            shutil.rmtree(self.root, ignore_errors=True)
+            raise
+        self.port = self.server.port
 
     def close(self):
-        if self.server.poll() is None:
-            self.server.stdin.close()
-            try:
-                self.server.wait(WAIT_SECONDS)
-            except subprocess.TimeoutExpired:
-                self.server.kill()
-                self.server.wait()
+        self.server.stop()
         shutil.rmtree(self.root, ignore_errors=True)
 
     def page(self, name):

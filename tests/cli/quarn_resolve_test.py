@@ -16,6 +16,8 @@ import tempfile
 import threading
 import unittest
 
+from test_server import TestServer
+
 CONFIG = None  # the paths and build settings from the command line
 FIXTURE = None  # the server and the page files, shared by every test
 
@@ -80,24 +82,16 @@ class Fixture:
             with open(self.www_bytes + b"/" + raw_name, "wb") as f:
                 f.write(self.PAGES["link.html"])
 
-        self.server = subprocess.Popen(
-            [CONFIG.server, "--dir", self.www, "--delay", "/slow.html=300", "--page",
-             "/slow.html=" + os.path.join(self.www, "link2.html"), "--exit-on-stdin-eof"],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-        ready, _, _ = select.select([self.server.stdout], [], [], WAIT_SECONDS)
-        if not ready:
-            self.close()
-            raise RuntimeError("quarn-test-server did not report its port")
-        self.port = int(self.server.stdout.readline())
+        try:
+            self.server = TestServer([CONFIG.server, "--dir", self.www, "--delay", "/slow.html=300", "--page",
+                                      "/slow.html=" + os.path.join(self.www, "link2.html")], WAIT_SECONDS)
+        except RuntimeError:
+            shutil.rmtree(self.root, ignore_errors=True)
+            raise
+        self.port = self.server.port
 
     def close(self):
-        if self.server.poll() is None:
-            self.server.stdin.close()  # --exit-on-stdin-eof ends it
-            try:
-                self.server.wait(WAIT_SECONDS)
-            except subprocess.TimeoutExpired:
-                self.server.kill()
-                self.server.wait()
+        self.server.stop()
         shutil.rmtree(self.root, ignore_errors=True)
 
     def http(self, name):

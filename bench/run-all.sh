@@ -6,12 +6,15 @@
 #   3. the end-to-end comparison (quarn-resolve against curl|grep|sed, a whole-page
 #      Python script and yt-dlp -g, over a loopback server; then the batch),
 #   4. the window's start-up (Linux offscreen and X, Windows build under Wine) and the
-#      executables' sizes.
+#      executables' sizes,
+#   5. downloads (quarn-resolve --download against curl, wget and yt-dlp: a 1 GiB file,
+#      100 files of 10 MiB, a transfer cut at 50 % and resumed).
 #
 #   bench/run-all.sh [BUILD_DIR] [--quick] [--no-build]
 #     BUILD_DIR   a build tree configured with -DQUARN_BUILD_BENCH=ON (default: build/bench,
 #                 configured here when missing)
-#     --quick     fewer runs, no throttled 20 MB pages, no yt-dlp on them, a 200-page batch
+#     --quick     fewer runs, no throttled 20 MB pages, no yt-dlp on them, a 200-page batch,
+#                 downloads of 256 MiB and 20 files, one run each
 #     --no-build  the programs are built already (the bench-all target)
 #
 # Environment: QUARN_WIN32_EXE names the Windows executable (default: build/win32's, else
@@ -36,7 +39,7 @@ if [ -z "$no_build" ]; then
     if [ ! -f "$build/CMakeCache.txt" ]; then
         cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUARN_BUILD_BENCH=ON
     fi
-    targets="quarn_fast_path_check quarn_micro_bench quarn-resolve"
+    targets="quarn_fast_path_check quarn_micro_bench quarn-resolve quarn-test-server"
     if grep -q '^QUARN_BUILD_GUI:BOOL=ON' "$build/CMakeCache.txt"; then
         targets="$targets GetQuarnMusicFile"
     fi
@@ -82,5 +85,14 @@ if [ -n "$exe" ]; then
     window_args+=(--exe "$exe")
 fi
 python3 "$src/bench/e2e/window.py" "${window_args[@]}"
+
+echo "== downloads"
+download_args=()
+if [ -n "$quick" ]; then
+    download_args=(--runs 1 --big-mib 256 --many 20)
+fi
+python3 "$src/bench/download/run_download.py" --resolver "$build/src/cli/quarn-resolve" \
+    --server "$build/tests/support/quarn-test-server" --work "$build/bench-download" \
+    --json "$out/download.json" --markdown "$out/download.md" "${download_args[@]}"
 
 echo "results: $out"

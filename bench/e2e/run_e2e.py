@@ -267,6 +267,17 @@ def machine_line():
     return "%d cores, %s, %.1f GB RAM, %s %s" % (os.cpu_count(), model, mem_kb / 1048576, platform.system(), platform.release())
 
 
+def write_results(text, results, json_path, markdown_path):
+    """Prints the report and writes it and the raw figures where asked."""
+    print(text)
+    if json_path:
+        with open(json_path, "w") as f:
+            json.dump(results, f, indent=1)
+    if markdown_path:
+        with open(markdown_path, "w") as f:
+            f.write(text)
+
+
 def ratio(a, b):
     return a / b if b else float("inf")
 
@@ -388,14 +399,7 @@ def main():
     finally:
         server.stop()
     results["goals"] = goals(results)
-    text = report(results)
-    print(text)
-    if args.json:
-        with open(args.json, "w") as f:
-            json.dump(results, f, indent=1)
-    if args.markdown:
-        with open(args.markdown, "w") as f:
-            f.write(text)
+    write_results(report(results), results, args.json, args.markdown)
 
 
 if __name__ == "__main__":

@@ -14,7 +14,9 @@ SlotEnd EndOf(const CDownloadResult& download)
 {
     if (download.error.kind == ErrorKind::Interrupted)
         return SlotEnd::Interrupted;
-    return download.error.IsFailure() ? SlotEnd::Failed : SlotEnd::Complete;
+    if (download.error.IsFailure())
+        return SlotEnd::Failed;
+    return download.report.bAlreadyThere ? SlotEnd::AlreadyThere : SlotEnd::Complete;
 }
 
 } // namespace

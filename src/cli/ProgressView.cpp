@@ -316,7 +316,8 @@ void CProgressView::Remove(const std::shared_ptr<CProgressSlot>& pSlot, std::uin
     if (m_mode == ProgressMode::Lines && !m_bClosed) {
         CSlotView view = pSlot->Sample(CProgressSlot::Clock::now());
         view.nDone = nBytes;
-        const char* pszEnd = end == SlotEnd::Complete ? "done" : end == SlotEnd::Failed ? "failed" : "stopped";
+        static constexpr const char* kEndWords[] = {"done", "already there", "failed", "stopped"};
+        const char* pszEnd = kEndWords[static_cast<int>(end)];
         Write(progress::LogLine(view) + "  " + pszEnd + "\n");
     }
     m_active.erase(it);

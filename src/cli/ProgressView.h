@@ -21,7 +21,7 @@
 #include "ResolveOptions.h"
 #include "framework/Types.h"
 
-enum class SlotEnd { Complete, Failed, Interrupted };
+enum class SlotEnd { Complete, AlreadyThere, Failed, Interrupted };
 
 class CProgressView : public COutputLines {
 public:

@@ -315,11 +315,14 @@ class Progress(Case):
         result = self.run_resolve("--output-dir", self.out, FIXTURE.page("a"), progress=None)
         self.assertEqual((result.returncode, result.stderr), (0, b""))
 
-    def run_in_terminal(self, args, columns, interrupt_after=None):
+    def run_in_terminal(self, args, columns, interrupt_after=None, narrow_after=None):
         """Runs with stderr on a pseudo-terminal of the given width, sending SIGINT once
-        that many seconds have passed; returns (status, stdout, terminal bytes)."""
+        interrupt_after seconds have passed, or making the terminal 40 columns wide once
+        narrow_after have; returns (status, stdout, terminal bytes, bytes drawn before
+        the narrowing)."""
         master, slave = pty.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
+        drawn_before_narrowing = None
         proc = subprocess.Popen([CONFIG.resolve, "--download", "--media-host", "127.0.0.1:%d" % FIXTURE.port, *args],
                                 stdout=subprocess.PIPE, stderr=slave, env=child_env(TERM="xterm"))
         os.close(slave)
@@ -330,6 +333,10 @@ class Progress(Case):
             if interrupt_after is not None and time.monotonic() - start > interrupt_after:
                 proc.send_signal(signal.SIGINT)
                 interrupt_after = None
+            if narrow_after is not None and time.monotonic() - start > narrow_after:
+                fcntl.ioctl(master, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 40, 0, 0))
+                drawn_before_narrowing = len(screen)
+                narrow_after = None
             ready, _, _ = select.select([master], [], [], 0.2)
             if ready:
                 try:
@@ -344,13 +351,13 @@ class Progress(Case):
         os.close(master)
         stdout = proc.stdout.read()
         proc.stdout.close()
-        return proc.wait(WAIT_SECONDS), stdout, screen
+        return proc.wait(WAIT_SECONDS), stdout, screen, drawn_before_narrowing
 
     def test_bars_on_a_terminal_fit_its_width_and_give_the_cursor_back(self):
         for columns in (100, 30):
             with self.subTest(columns=columns):
                 out = tempfile.mkdtemp(dir=self.out)
-                status, stdout, screen = self.run_in_terminal(
+                status, stdout, screen, _ = self.run_in_terminal(
                     ["--limit-rate", "400K", "--output-dir", out, FIXTURE.page("shown"), FIXTURE.page("b")], columns)
                 self.assertEqual((status, stdout), (0, lines(FIXTURE.link("shown"), FIXTURE.link("b"))))
                 text = screen.decode("utf-8")
@@ -363,8 +370,29 @@ class Progress(Case):
                 for row in re.split(r"[\r\n]", plain):
                     self.assertLess(len(row), columns, repr(row))
 
+    def test_a_narrowed_terminal_gets_rows_of_its_new_width(self):
+        status, _, screen, before = self.run_in_terminal(
+            ["--limit-rate", "300K", "--output-dir", self.out, FIXTURE.page("shown")], 120, narrow_after=1.0)
+        self.assertEqual(status, 0)
+        self.assertIsNotNone(before)
+        # Frames drawn after the next frame began: the first may still be under way.
+        later = screen[before:].decode("utf-8", errors="replace")
+        later = later[later.find("\x1b[K") + 3:]
+        plain = re.sub(r"\x1b\[[0-9;?]*[A-Za-z]", "", later)
+        rows = [row for row in re.split(r"[\r\n]", plain) if row]
+        self.assertTrue(rows, "drawing went on after the resize")
+        for row in rows:
+            self.assertLess(len(row), 40, repr(row))
+
+    def test_lines_report_a_file_already_there(self):
+        with open(os.path.join(self.out, "b.mp4"), "wb") as f:
+            f.write(b"mine")
+        result = self.run_resolve("--output-dir", self.out, FIXTURE.page("b"), progress="lines")
+        self.assertEqual(result.returncode, 0)
+        self.assertIn(b"b.mp4  4 B  already there\n", result.stderr)
+
     def test_ctrl_c_under_bars_gives_the_cursor_back(self):
-        status, _, screen = self.run_in_terminal(
+        status, _, screen, _ = self.run_in_terminal(
             ["--limit-rate", "200K", "--output-dir", self.out, FIXTURE.page("shown")], 80, interrupt_after=1.0)
         self.assertEqual(status, 130)
         text = screen.decode("utf-8")

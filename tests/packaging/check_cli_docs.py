@@ -18,6 +18,9 @@ COMPLETION_CASES = [
     (["quarn-resolve", "--code-page", "=", ""], ["936", "950", "949", "932", "1361", "65001", "1252", "20127"]),
     (["quarn-resolve", "--code-page", "=", "6"], ["65001"]),
     (["quarn-resolve", "--jobs", ""], []),
+    (["quarn-resolve", "--download", "--progress", "l"], ["lines"]),
+    (["quarn-resolve", "--download", "--progress", "=", ""], ["auto", "bar", "lines", "none"]),
+    (["quarn-resolve", "--download", "--limit-rate", ""], []),
     (["quarn-resolve", "--json", "--", "--j"], []),
     (["quarn-resolve", "https://music.example/t", ""], []),
 ]

@@ -2,13 +2,19 @@
 # rules skip an executable whose target does not exist) and after quarn_add_icons().
 #
 #   cmake --install <build> --prefix <dir>     the installed tree
-#   cpack --config <build>/CPackConfig.cmake   a .deb on Linux, a .zip for the Windows build
+#   cpack --config <build>/CPackConfig.cmake   a .deb on Linux; for the Windows build a
+#                                              portable .zip and an NSIS installer
 #
-# Sets QUARN_DESKTOP_FILE and QUARN_METAINFO_FILE (the sources that get installed).
+# Sets QUARN_DESKTOP_FILE and QUARN_METAINFO_FILE (the sources that get installed), and
+# for the Windows build QUARN_WINDOWS_ZIP and QUARN_WINDOWS_INSTALLER (the packages'
+# file names) and QUARN_WINDOWS_PACKAGE_FILES (the files both hold).
 #
 # On Linux the package also carries what Debian asks of one: the copyright file, the
 # changelog and the manual pages (compressed at build time, target quarn_linux_docs),
 # and quarn-resolve's bash completion, all from res/linux.
+#
+# On Windows the executables sit at the top of the package beside README.txt and
+# LICENSE.txt. The installer's script is res/win32/installer/NSIS.template.in.
 
 include_guard(GLOBAL)
 include(GNUInstallDirs)
@@ -20,10 +26,18 @@ cmake_path(NORMAL_PATH QUARN_LINUX_RES_DIR)
 set(QUARN_DESKTOP_FILE "${QUARN_LINUX_RES_DIR}/GetQuarnMusicFile.desktop")
 set(QUARN_METAINFO_FILE "${QUARN_LINUX_RES_DIR}/${QUARN_APP_ID}.metainfo.xml")
 
+if(WIN32)
+    set(bin_dir .)
+else()
+    set(bin_dir "${CMAKE_INSTALL_BINDIR}")
+endif()
+set(QUARN_WINDOWS_PACKAGE_FILES "")
 foreach(exe GetQuarnMusicFile quarn-resolve)
     if(TARGET ${exe})
-        install(TARGETS ${exe} RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
-        if(NOT WIN32 AND CMAKE_OBJCOPY)
+        install(TARGETS ${exe} RUNTIME DESTINATION "${bin_dir}")
+        if(WIN32)
+            list(APPEND QUARN_WINDOWS_PACKAGE_FILES "${exe}.exe")
+        elseif(CMAKE_OBJCOPY)
             # Stripped as Debian strips, the compilers' notes too.
             install(CODE "if(CMAKE_INSTALL_DO_STRIP)
                 execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
@@ -79,6 +93,23 @@ if(NOT WIN32)
                 DESTINATION "${CMAKE_INSTALL_DATADIR}/bash-completion/completions"
                 RENAME quarn-resolve)
     endif()
+else()
+    # Written as Windows' own editors read text: CR LF line ends and, for the README's
+    # Chinese, the UTF-8 mark, without which Notepad on a Chinese system reads GBK.
+    # CPack wants the licence while configuring, so both are written then.
+    set(docs_dir "${CMAKE_BINARY_DIR}/windows-docs")
+    function(_quarn_windows_text source target mark)
+        file(READ "${PROJECT_SOURCE_DIR}/${source}" text)
+        string(REPLACE "\n" "\r\n" text "${mark}${text}")
+        file(WRITE "${docs_dir}/${target}" "${text}")
+        set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${source}")
+    endfunction()
+    string(ASCII 239 187 191 utf8_mark)
+    _quarn_windows_text(README.md README.txt "${utf8_mark}")
+    _quarn_windows_text(LICENSE LICENSE.txt "")
+    set(QUARN_WINDOWS_LICENSE "${docs_dir}/LICENSE.txt")
+    install(FILES "${docs_dir}/README.txt" "${QUARN_WINDOWS_LICENSE}" DESTINATION .)
+    list(APPEND QUARN_WINDOWS_PACKAGE_FILES README.txt LICENSE.txt)
 endif()
 
 set(CPACK_PACKAGE_NAME "${QUARN_PACKAGE_NAME}")
@@ -91,7 +122,35 @@ set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
-    set(CPACK_GENERATOR "ZIP")
+    set(CPACK_GENERATOR "ZIP;NSIS")
+    # A 64-bit build gets a 64-bit installer, which installs into the 64-bit Program Files.
+    if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+        set(system_name win64)
+        set(CPACK_QUARN_NSIS_TARGET amd64-unicode)
+        set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
+    else()
+        set(system_name win32)
+        set(CPACK_QUARN_NSIS_TARGET x86-unicode)
+        set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES")
+    endif()
+    # The installer's name says what it is (res/win32/installer/CPackOptions.cmake).
+    set(CPACK_PACKAGE_FILE_NAME "GetQuarnMusicFile-${PROJECT_VERSION}-${system_name}")
+    set(QUARN_WINDOWS_ZIP "${CPACK_PACKAGE_FILE_NAME}.zip")
+    set(QUARN_WINDOWS_INSTALLER "${CPACK_PACKAGE_FILE_NAME}-setup.exe")
+    set(installer_dir "${CMAKE_CURRENT_LIST_DIR}/../res/win32/installer")
+    cmake_path(NORMAL_PATH installer_dir)
+    set(CPACK_PROJECT_CONFIG_FILE "${installer_dir}/CPackOptions.cmake")
+    set(CPACK_MODULE_PATH "${installer_dir}")
+    set(CPACK_RESOURCE_FILE_LICENSE "${QUARN_WINDOWS_LICENSE}")
+    set(CPACK_PACKAGE_INSTALL_DIRECTORY "GetQuarnMusicFile")
+    set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY "GetQuarnMusicFile")
+    set(CPACK_NSIS_PACKAGE_NAME "GetQuarnMusicFile")
+    set(CPACK_NSIS_DISPLAY_NAME "GetQuarnMusicFile")
+    set(CPACK_NSIS_INSTALLED_ICON_NAME "GetQuarnMusicFile.exe")
+    set(CPACK_NSIS_MUI_ICON "${QUARN_ICON_ICO}")
+    set(CPACK_NSIS_MUI_UNIICON "${QUARN_ICON_ICO}")
+    set(CPACK_NSIS_COMPRESSOR "/SOLID lzma")
+    file(STRINGS "${PROJECT_SOURCE_DIR}/LICENSE" CPACK_QUARN_COPYRIGHT REGEX "^Copyright " LIMIT_COUNT 1)
 else()
     set(CPACK_GENERATOR "DEB")
     set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")

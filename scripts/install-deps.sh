@@ -5,7 +5,7 @@
 #   run     building the Linux programs and running them (scripts/run.sh)
 #   linux   run, plus the tools of the linux and asan test stages
 #   fuzz    run, plus clang and its fuzzing and sanitizer runtimes
-#   win32   the Windows cross build and Wine
+#   win32   the Windows cross build, its installer (nsis) and Wine
 #   all     every set
 set -euo pipefail
 
@@ -25,7 +25,7 @@ fuzz_packages=(
     clang libclang-rt-14-dev llvm
 )
 win32_packages=(
-    g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 g++-mingw-w64-x86-64-win32 fonts-wine
+    g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 g++-mingw-w64-x86-64-win32 fonts-wine nsis
     wine wine32:i386 wine64 xvfb xauth x11-utils locales fonts-wqy-microhei icoutils
     librsvg2-bin imagemagick python3 cmake ninja-build
 )

@@ -4,8 +4,9 @@
 quarn_wine_env() {
     export WINEPREFIX=$1
     export WINEARCH=$2
-    # No Mono or Gecko installers; module errors stay visible.
-    export WINEDLLOVERRIDES="mscoree,mshtml="
+    # No Mono or Gecko installers, and no menu entries in the user's Linux desktop for
+    # the shortcuts that programs make; module errors stay visible.
+    export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe="
     export WINEDEBUG=${QUARN_WINEDEBUG:--all,err+module}
     # Code page 936: the program's texts are Chinese.
     export LANG=zh_CN.UTF-8

@@ -6,6 +6,16 @@
 
 namespace quarnwin {
 
+std::string WindowsPath(std::string path)
+{
+    if (!path.empty() && path[0] == '/') {
+        for (char& ch : path)
+            ch = ch == '/' ? '\\' : ch;
+        path = "Z:" + path;
+    }
+    return path;
+}
+
 void WriteFile(const std::string& path, std::string_view bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

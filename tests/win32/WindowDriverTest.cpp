@@ -31,16 +31,6 @@ constexpr int IDC_MEDIA_URL = 1001;
 constexpr int IDC_READ_URL = 1002;
 const wchar_t kCaption[] = L"获取Quarn音乐文件：By Orvik Peldra";
 
-std::string WindowsPath(std::string path)
-{
-    if (!path.empty() && path[0] == '/') {
-        for (char& ch : path)
-            ch = ch == '/' ? '\\' : ch;
-        path = "Z:" + path;
-    }
-    return path;
-}
-
 std::wstring Text(HWND hWnd)
 {
     wchar_t text[4096] = {};
@@ -134,8 +124,8 @@ BOOL CALLBACK FindOwnedDialog(HWND hWnd, LPARAM lParam)
 // One running instance of the program with its main window.
 class CRunningApp {
 public:
-    explicit CRunningApp(const std::string& exePath = WindowsPath(QUARN_APP_EXE), const wchar_t* pszCaption = kCaption,
-                         const std::string& arguments = "")
+    explicit CRunningApp(const std::string& exePath = quarnwin::WindowsPath(QUARN_APP_EXE),
+                         const wchar_t* pszCaption = kCaption, const std::string& arguments = "")
     {
         std::string commandLine = "\"" + exePath + "\"" + (arguments.empty() ? "" : " " + arguments);
         STARTUPINFOA startup{};
@@ -326,7 +316,7 @@ public:
 private:
     static void Copy(const char* pszBuildFile, const std::string& target)
     {
-        if (!::CopyFileA(WindowsPath(pszBuildFile).c_str(), target.c_str(), TRUE))
+        if (!::CopyFileA(quarnwin::WindowsPath(pszBuildFile).c_str(), target.c_str(), TRUE))
             throw std::runtime_error("cannot copy " + std::string(pszBuildFile) + " to " + target);
     }
 
@@ -648,7 +638,7 @@ TEST(Startup, RegistersTheRestartCommandLineWithANewIdentifier)
         SCOPED_TRACE(c.arguments);
         const size_t nLogBefore = ReadWholeFile(logPath).size();
         {
-            CRunningApp app(WindowsPath(QUARN_APP_EXE), kCaption, c.arguments);
+            CRunningApp app(quarnwin::WindowsPath(QUARN_APP_EXE), kCaption, c.arguments);
             ASSERT_NE(app.Dialog(), nullptr);
             app.Key(app.Item(IDC_PAGE_URL), VK_ESCAPE);
             EXPECT_EQ(app.WaitForExit(), 0u);

@@ -1,45 +1,15 @@
 #!/usr/bin/env bash
-# Screenshots of GetQuarnMusicFile on a virtual X display (no window manager): the idle
-# window, a link resolved from a page that quarn-test-server serves on loopback, and
-# the error box of an unreachable host. The test input plugin drives the window.
-# Usage: scripts/screenshots-linux.sh [BUILD-DIR]       (default: build/linux)
-# Writes BUILD-DIR/screenshots/{idle,resolved,error}.png.
-# Needs: xvfb (xvfb-run), xauth, imagemagick (import), fonts-wqy-microhei.
+# Screenshots of GetQuarnMusicFile on a private virtual X display (no window manager):
+# the idle window, a link resolved from a page that quarn-test-server serves on
+# loopback, and the error box of an unreachable host. The test input plugin drives the window.
+#
+#   scripts/screenshots-linux.sh [BUILD-DIR]       (default: build/linux)
+#
+# Writes BUILD-DIR/screenshots/{idle,resolved,error}.png and prints their paths.
+# Needs: xvfb, imagemagick (import), fonts-wqy-microhei.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-
-if [ "${1:-}" = "--on-display" ]; then
-    # Runs on the virtual display: $2 build dir, $3 work dir, $4 server port.
-    build=$2 work=$3 port=$4
-    out="$build/screenshots"
-    steps="shot=idle"
-    steps+="|url=http://127.0.0.1:$port/track.html|click|shot=resolved"
-    steps+="|url=http://127.0.0.1:1/track.html|boxshot=error|click|escape"
-    QT_QPA_PLATFORM=xcb \
-    QT_PLUGIN_PATH="$build/tests/ui/plugins" \
-    QT_QPA_GENERIC_PLUGINS=quarnuidriver \
-    QUARN_DRIVER_STEPS="$steps" \
-    QUARN_DRIVER_OUT="$work/driver.out" \
-    QUARN_DRIVER_SYNC_DIR="$work" \
-    no_proxy=127.0.0.1 NO_PROXY=127.0.0.1 \
-        "$build/src/app/GetQuarnMusicFile" &
-    app=$!
-    for name in idle resolved error; do
-        for _ in $(seq 200); do
-            grep -q "^shot	$name\$" "$work/driver.out" 2>/dev/null && break
-            sleep 0.1
-        done
-        grep -q "^shot	$name\$" "$work/driver.out" 2>/dev/null || { echo "no $name window" >&2; kill "$app"; exit 1; }
-        sleep 0.3 # let the last paint reach the screen
-        import -window root "$out/$name.png"
-        touch "$work/$name.done"
-        echo "$out/$name.png"
-    done
-    status=0
-    wait "$app" || status=$?
-    [ "$status" -eq 0 ] || { echo "GetQuarnMusicFile exited with $status" >&2; exit 1; }
-    exit 0
-fi
+. "$root/scripts/xvfb.sh"
 
 build=$(cd "${1:-$root/build/linux}" && pwd)
 for file in src/app/GetQuarnMusicFile tests/support/quarn-test-server tests/ui/plugins/generic/libquarn_ui_driver.so; do
@@ -48,15 +18,19 @@ for file in src/app/GetQuarnMusicFile tests/support/quarn-test-server tests/ui/p
         exit 1
     fi
 done
-for tool in xvfb-run import; do
-    command -v "$tool" >/dev/null || { echo "missing $tool (packages xvfb, xauth, imagemagick)" >&2; exit 1; }
+for tool in Xvfb import; do
+    command -v "$tool" >/dev/null || { echo "missing $tool (packages xvfb, imagemagick)" >&2; exit 1; }
 done
 
-mkdir -p "$build/screenshots"
+out=$build/screenshots
+mkdir -p "$out"
 work=$(mktemp -d)
 server=""
+app=""
 cleanup() {
-    [ -n "$server" ] && kill "$server" 2>/dev/null
+    [ -z "$app" ] || kill "$app" 2>/dev/null || true
+    [ -z "$server" ] || kill "$server" 2>/dev/null || true
+    quarn_stop_xvfb
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -79,4 +53,33 @@ for _ in $(seq 100); do
 done
 [ -n "$port" ] || { echo "quarn-test-server did not start" >&2; exit 1; }
 
-xvfb-run -a -s "-screen 0 1024x640x24" "$0" --on-display "$build" "$work" "$port"
+quarn_start_xvfb 1024x640x24
+
+# The driver plugin walks the window through the steps and says when each shot is due.
+steps="shot=idle"
+steps+="|url=http://127.0.0.1:$port/track.html|click|shot=resolved"
+steps+="|url=http://127.0.0.1:1/track.html|boxshot=error|click|escape"
+QT_QPA_PLATFORM=xcb \
+QT_PLUGIN_PATH="$build/tests/ui/plugins" \
+QT_QPA_GENERIC_PLUGINS=quarnuidriver \
+QUARN_DRIVER_STEPS="$steps" \
+QUARN_DRIVER_OUT="$work/driver.out" \
+QUARN_DRIVER_SYNC_DIR="$work" \
+no_proxy=127.0.0.1 NO_PROXY=127.0.0.1 \
+    "$build/src/app/GetQuarnMusicFile" &
+app=$!
+for name in idle resolved error; do
+    for _ in $(seq 200); do
+        grep -q "^shot	$name\$" "$work/driver.out" 2>/dev/null && break
+        sleep 0.1
+    done
+    grep -q "^shot	$name\$" "$work/driver.out" 2>/dev/null || { echo "no $name window" >&2; exit 1; }
+    sleep 0.3 # let the last paint reach the screen
+    import -window root "$out/$name.png"
+    touch "$work/$name.done"
+    echo "$out/$name.png"
+done
+status=0
+wait "$app" || status=$?
+app=""
+[ "$status" -eq 0 ] || { echo "GetQuarnMusicFile exited with $status" >&2; exit 1; }

@@ -1,24 +1,25 @@
 #!/usr/bin/env bash
 # Makes this machine run 32-bit x86 programs, as Wine needs for GetQuarnMusicFile.exe
-# and its 32-bit tests. Where the kernel refuses them, registers user-mode emulation
-# with binfmt_misc: a static qemu-i386 from qemu-user 8 or newer (Debian 12's own 7.2
-# takes over a minute to start one Wine process), taken from the backports suite of
-# the Debian mirror this machine already uses. apt runs with a configuration of its own
-# inside the build tree, so the machine's package sources and lists stay as they are.
+# and its 32-bit tests, and prints how they run here.
 #
 #   scripts/win32-emulation.sh
 #
-# Prints how 32-bit programs run here. Registering needs root (or sudo without a
-# password) and is machine-wide, unless this runs in a user namespace of its own
-# (unshare --user --map-root-user --mount), whose binfmt_misc is its own. The emulator is kept in BUILD_ROOT/emulation (QUARN_WIN32_BUILD_ROOT, as
-# for the build trees, default build/); the registration holds the file open, so it
-# keeps working when the build tree goes.
+# Where the kernel refuses them, registers user-mode emulation with binfmt_misc: a
+# static qemu-i386 from qemu-user 8 or newer (Debian 12's own 7.2 takes over a minute
+# to start one Wine process), taken from the backports suite of the Debian mirror this
+# machine already uses. apt runs with a configuration of its own inside the build
+# tree, so the machine's package sources and lists stay as they are.
+#
+# Registering needs root (or sudo without a password) and is machine-wide, unless this
+# runs in a user namespace of its own (unshare --user --map-root-user --mount), whose
+# binfmt_misc is its own. The emulator is kept in build/emulation; the registration
+# holds the file open, so it keeps working when the build tree goes.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 binfmt=/proc/sys/fs/binfmt_misc
 entry=$binfmt/qemu-i386
-dir=${QUARN_WIN32_BUILD_ROOT:-$root/build}/emulation
+dir=$root/build/emulation
 emulator=$dir/qemu-i386
 probe=/usr/lib/wine/wine # Wine's 32-bit loader: what has to run
 # i386 ELF executables and shared objects, as qemu registers them.
@@ -73,7 +74,7 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 # binfmt_misc takes the emulator's path between colons, on one line.
 case "$emulator" in
-    *:* | *$'\n'*) fail "$emulator cannot be registered: its path holds ':' or a line break (QUARN_WIN32_BUILD_ROOT)" ;;
+    *:* | *$'\n'*) fail "$emulator cannot be registered: its path holds ':' or a line break" ;;
 esac
 
 # The emulator: qemu-user from the backports suite, through a private apt configuration.

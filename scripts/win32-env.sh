@@ -1,6 +1,9 @@
 # Sourced by the win32-*.sh scripts: the Wine programs and environment for a prefix.
+#
+#   . scripts/win32-env.sh
+#   quarn_wine_env PREFIX ARCH; "$QUARN_WINE" PROGRAM [ARG]...
 
-# quarn_wine_env PREFIX ARCH: exports WINEPREFIX and friends, QUARN_WINE and QUARN_WINESERVER.
+# quarn_wine_env PREFIX ARCH: exports WINEPREFIX and friends; sets QUARN_WINE and QUARN_WINESERVER.
 quarn_wine_env() {
     export WINEPREFIX=$1
     export WINEARCH=$2

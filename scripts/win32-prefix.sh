@@ -1,24 +1,34 @@
 #!/usr/bin/env bash
-# Makes the Wine prefix that the Windows tests run in, once, and starts Wine's
-# background processes detached from the caller's pipes.
+# Makes a Wine prefix for the Windows tests, once, and starts its background processes
+# (wineserver and the prefix's services) once, detached from the caller's pipes.
 #
-#   scripts/win32-prefix.sh PREFIX ARCH [--fresh]
+#   scripts/win32-prefix.sh PREFIX ARCH [--fresh | --stop]
 #     ARCH     win32 or win64
-#     --fresh  remove an existing prefix first (one new prefix per test run)
+#     --fresh  end and remove an existing prefix first (one new prefix per test run)
+#     --stop   end the prefix's Wine processes; the next call starts them again
 #
-# Also generates the zh_CN.UTF-8 locale, which Wine needs for code page 936.
+# A call while the processes run returns at once: the programs of a test run each call
+# this, and a wineboot beside running tests would only race with them. Also generates
+# the zh_CN.UTF-8 locale, which Wine needs for code page 936.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/win32-env.sh"
 
-prefix=${1:?usage: win32-prefix.sh PREFIX ARCH [--fresh]}
-arch=${2:?usage: win32-prefix.sh PREFIX ARCH [--fresh]}
-fresh=${3:-}
-quarn_wine_env "$prefix" "$arch"
-
-if ! locale -a 2>/dev/null | grep -qix 'zh_CN.utf8'; then
-    localedef -i zh_CN -f UTF-8 zh_CN.UTF-8
+usage="usage: win32-prefix.sh PREFIX ARCH [--fresh | --stop]"
+prefix=${1:?$usage}
+arch=${2:?$usage}
+mode=${3:-}
+case "$mode" in
+    "" | --fresh | --stop) ;;
+    *) echo "$usage" >&2; exit 64 ;;
+esac
+if [ "$mode" = --stop ] && [ ! -d "$prefix" ]; then
+    exit 0
 fi
+quarn_wine_env "$prefix" "$arch"
+# Says that this boot's processes were started; --stop and --fresh remove it.
+started=$prefix/.quarn-started
+boot=$(cat /proc/sys/kernel/random/boot_id)
 
 mkdir -p "$(dirname "$prefix")"
 # Wine's processes must not inherit the lock: they outlive this script.
@@ -26,9 +36,22 @@ exec 9>"$prefix.lock"
 flock 9
 quarn_detached() { "$@" 9>&- </dev/null; }
 
-if [ "$fresh" = "--fresh" ]; then
-    quarn_detached "$QUARN_WINESERVER" -k >/dev/null 2>&1 || true
-    rm -rf "$prefix"
+case "$mode" in
+    --stop | --fresh)
+        quarn_detached "$QUARN_WINESERVER" -k >/dev/null 2>&1 || true
+        rm -f "$started"
+        if [ "$mode" = --stop ]; then
+            exit 0
+        fi
+        rm -rf "$prefix"
+        ;;
+esac
+if [ "$(cat "$started" 2>/dev/null)" = "$boot" ]; then
+    exit 0
+fi
+
+if ! locale -a 2>/dev/null | grep -qix 'zh_CN.utf8'; then
+    localedef -i zh_CN -f UTF-8 zh_CN.UTF-8
 fi
 
 if [ ! -f "$prefix/.quarn-ready" ]; then
@@ -55,3 +78,4 @@ fi
 # caller's open, so that a test runner does not wait for them.
 quarn_detached "$QUARN_WINESERVER" -p >/dev/null 2>&1 || true
 quarn_detached "$QUARN_WINE" wineboot >/dev/null 2>&1 || true
+echo "$boot" >"$started"

@@ -10,6 +10,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 here=$root/scripts
 . "$here/win32-env.sh"
+. "$here/xvfb.sh"
 
 build=${1:-$root/build/win32}
 [ -d "$build" ] || { echo "no build tree at $build: scripts/win32-build.sh builds one" >&2; exit 1; }
@@ -24,24 +25,17 @@ if grep -q '^CMAKE_TOOLCHAIN_FILE:.*i686' "$build/CMakeCache.txt"; then
     "$here/win32-emulation.sh" >&2
 fi
 
+prefix=$build/wine/win64
 work=$(mktemp -d)
-xvfb_pid=
 server_pid=
 cleanup() {
     [ -z "$server_pid" ] || kill "$server_pid" 2>/dev/null || true
-    [ -z "${WINEPREFIX:-}" ] || "${QUARN_WINESERVER:-wineserver}" -k 2>/dev/null || true
-    [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
+    "$here/win32-prefix.sh" "$prefix" win64 --stop || true
+    quarn_stop_xvfb
     rm -rf "$work"
 }
 trap cleanup EXIT
-
-for n in $(seq 90 120); do
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || { display=:$n; break; }
-done
-Xvfb "$display" -screen 0 800x480x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 1 100); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
-export DISPLAY=$display
+quarn_start_xvfb 800x480x24
 
 printf '<html>\r\n<script>player({file: "abc/123", autostart: true});</script>\r\n' >"$work/track.html"
 mkfifo "$work/port"
@@ -49,7 +43,6 @@ mkfifo "$work/port"
 server_pid=$!
 read -r port <"$work/port"
 
-prefix=$build/wine/win64
 "$here/win32-prefix.sh" "$prefix" win64
 quarn_wine_env "$prefix" win64
 

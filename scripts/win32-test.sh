@@ -3,18 +3,19 @@
 # the window driven end to end under Wine (in Xvfb, in a new prefix inside the build
 # tree), and the checks of the built executable.
 #
+#   scripts/win32-test.sh [CTEST_OPTION]...    (such as -R Keyboard)
+#
 # The tests run on the shipped 32-bit build (build/win32). Where the kernel runs no
 # 32-bit programs, scripts/win32-emulation.sh sets up user-mode emulation for them
 # first; when it cannot, the stage fails. The prefix is Wine's default 64-bit one: only
 # the 32-bit programs are emulated, Wine's own services run natively.
 # QUARN_WIN32_WINE_ARCH=x86_64 runs the Wine tests on the same sources built for x86-64
 # (build/win64) instead, and checks the 32-bit executable without Wine.
-#
-#   scripts/win32-test.sh [CTEST_OPTION]...    (such as -R Keyboard)
+# QUARN_WIN32_DISPLAY=:N runs them on that X display instead of a private Xvfb.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 here=$root/scripts
-. "$here/win32-env.sh"
+. "$here/xvfb.sh"
 
 wine_arch=${QUARN_WIN32_WINE_ARCH:-i686}
 case "$wine_arch" in
@@ -50,40 +51,27 @@ else
 fi
 echo "win32: Wine tests on $wine_tree: $what" >&2
 
-# An X display for the window: a private Xvfb unless one is given.
-xvfb_pid=
+# The prefix is where win32-wine.sh, CTest's emulator, looks for it: in the tree.
+prefix=$wine_tree/wine/win64
 cleanup() {
-    if [ -n "${WINEPREFIX:-}" ]; then
-        "${QUARN_WINESERVER:-wineserver}" -k 2>/dev/null || true
-    fi
-    [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
+    "$here/win32-prefix.sh" "$prefix" win64 --stop || true
+    quarn_stop_xvfb
 }
 trap cleanup EXIT
-if [ -z "${QUARN_WIN32_DISPLAY:-}" ]; then
-    for n in $(seq 90 120); do
-        [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || { QUARN_WIN32_DISPLAY=:$n; break; }
-    done
+if [ -n "${QUARN_WIN32_DISPLAY:-}" ]; then
+    export DISPLAY=$QUARN_WIN32_DISPLAY
+else
     # -noreset: the work area set below outlives the client that sets it.
-    Xvfb "$QUARN_WIN32_DISPLAY" -screen 0 1024x768x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-    xvfb_pid=$!
-    for _ in $(seq 1 100); do
-        [ -e "/tmp/.X11-unix/X${QUARN_WIN32_DISPLAY#:}" ] && break
-        sleep 0.1
-    done
+    quarn_start_xvfb 1024x768x24 -noreset
     # A panel along the top, as many desktops have: the work area does not start at 0,0,
     # which is what the window's centring has to get right.
-    DISPLAY=$QUARN_WIN32_DISPLAY xprop -root -f _NET_WORKAREA 32c -set _NET_WORKAREA '0, 100, 1024, 668'
+    xprop -root -f _NET_WORKAREA 32c -set _NET_WORKAREA '0, 100, 1024, 668'
 fi
-export DISPLAY=$QUARN_WIN32_DISPLAY
 
 # One new prefix per run, made inside the display (a window opened just after a server
 # started without one fails), its background processes started detached before CTest.
 started=$EPOCHREALTIME
-prefix=$wine_tree/wine/win64
 "$here/win32-prefix.sh" "$prefix" win64 --fresh
-quarn_wine_env "$prefix" win64
-export QUARN_WINEPREFIX=$prefix
-export QUARN_WINEPREFIX_STARTED=$prefix
 echo "win32: Wine prefix ready in $(seconds_since "$started") s" >&2
 
 started=$EPOCHREALTIME

@@ -33,11 +33,8 @@ if [ -z "$prefix" ]; then
     }
     prefix=$root/wine/$arch
 fi
-# win32-test.sh has made the prefix and started its background processes once; a
-# wineboot per test would only race with the tests running beside it.
-if [ "${QUARN_WINEPREFIX_STARTED:-}" != "$prefix" ]; then
-    "$here/win32-prefix.sh" "$prefix" "$arch"
-fi
+# Returns at once when the prefix's processes run already (win32-test.sh starts them).
+"$here/win32-prefix.sh" "$prefix" "$arch"
 quarn_wine_env "$prefix" "$arch"
 
 work=

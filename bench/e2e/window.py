@@ -39,22 +39,19 @@ MAP_NOTIFY = 19
 
 
 class Xvfb:
-    """A private X server on a display number well away from the ones xvfb-run picks."""
+    """A private X server on a display number it picks and reports itself."""
 
     def __init__(self):
-        for number in range(140, 200):
-            if os.path.exists("/tmp/.X%d-lock" % number) or os.path.exists("/tmp/.X11-unix/X%d" % number):
-                continue
-            self.proc = subprocess.Popen(["Xvfb", ":%d" % number, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
-            for _ in range(500):
-                if os.path.exists("/tmp/.X11-unix/X%d" % number) or self.proc.poll() is not None:
-                    break
-                time.sleep(0.01)
-            if self.proc.poll() is None:
-                self.display = ":%d" % number
-                return
-        raise SystemExit("Xvfb did not start")
+        read_fd, write_fd = os.pipe()
+        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1024x768x24",
+                                      "-nolisten", "tcp"], pass_fds=(write_fd,), stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL, start_new_session=True)
+        os.close(write_fd)
+        with os.fdopen(read_fd) as f:
+            number = f.readline().strip()  # written once the server takes clients
+        if not number.isdigit():
+            raise SystemExit("Xvfb did not start")
+        self.display = ":" + number
 
     def stop(self):
         self.proc.terminate()
@@ -320,7 +317,8 @@ def main():
             except RuntimeError as e:
                 results["window"].append({"build": "Windows (%s), under Wine" % arch, "error": str(e)})
                 print("Wine run failed:", e, file=sys.stderr, flush=True)
-            subprocess.run(["wineserver", "-k"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+            subprocess.run([os.path.join(SOURCE, "scripts", "win32-prefix.sh"), prefix, "win64", "--stop"], env=env,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
         watcher.close()
     finally:
         xvfb.stop()

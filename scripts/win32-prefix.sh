@@ -18,6 +18,11 @@ usage="usage: win32-prefix.sh PREFIX ARCH [--fresh | --stop]"
 prefix=${1:?$usage}
 arch=${2:?$usage}
 mode=${3:-}
+# Wine takes only an absolute prefix.
+case "$prefix" in
+    /*) ;;
+    *) prefix=$PWD/$prefix ;;
+esac
 case "$mode" in
     "" | --fresh | --stop) ;;
     *) echo "$usage" >&2; exit 64 ;;

@@ -19,14 +19,14 @@ run_packages=(
 linux_packages=(
     git python3 libgtest-dev googletest libbenchmark-dev libssl-dev zlib1g-dev
     imagemagick icoutils desktop-file-utils appstream lintian dpkg-dev file openssl
-    xvfb xauth x11-utils openbox time
+    xvfb x11-utils openbox time
 )
 fuzz_packages=(
     clang libclang-rt-14-dev llvm
 )
 win32_packages=(
     g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 g++-mingw-w64-x86-64-win32 fonts-wine nsis
-    wine wine32:i386 wine64 xvfb xauth x11-utils locales fonts-wqy-microhei icoutils
+    wine wine32:i386 wine64 xvfb x11-utils locales fonts-wqy-microhei icoutils
     librsvg2-bin imagemagick python3 cmake ninja-build
 )
 

@@ -9,7 +9,6 @@ cd "$root"
 
 stages=("$@")
 [ ${#stages[@]} -gt 0 ] || stages=(linux asan win32 fuzz)
-export QT_QPA_PLATFORM=offscreen
 
 # Each stage's tools, and only those: the win32 stage needs no clang, linux no Wine.
 package_sets=()

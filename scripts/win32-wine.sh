@@ -33,7 +33,7 @@ if [ -z "$prefix" ]; then
     }
     prefix=$root/wine/$arch
 fi
-# Returns at once when the prefix's processes run already (win32-test.sh starts them).
+# Made and started on first use; win32-test.sh does both before CTest runs this.
 "$here/win32-prefix.sh" "$prefix" "$arch"
 quarn_wine_env "$prefix" "$arch"
 

@@ -26,3 +26,9 @@ void AfxQuerySystemLeadByteRanges(UINT nCodePage, LeadByteSet& set);
 // framework's own texts). Bytes that do not convert become U+FFFD or '?'.
 std::string AfxToUtf8(const CString& str);
 CString AfxFromUtf8(std::string_view utf8);
+
+// A text of the system's, such as an error description, in the code page in force. The
+// Windows system writes its texts in the ANSI code page, which a program may have
+// replaced by another; on POSIX the texts are built in the code page in force.
+// Implemented per backend.
+CString AfxSystemTextInCodePageInForce(const CString& str);

@@ -147,3 +147,8 @@ CString AfxFromUtf8(std::string_view utf8)
         return CString(utf8);
     return CString(AfxIconvConvert(utf8, AfxIconvName(nCodePage).c_str(), "UTF-8", "?", true));
 }
+
+CString AfxSystemTextInCodePageInForce(const CString& str)
+{
+    return str; // built from UTF-8 in the code page in force (AfxFromUtf8)
+}

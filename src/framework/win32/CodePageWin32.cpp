@@ -60,3 +60,12 @@ CString AfxFromUtf8(std::string_view utf8)
 {
     return CString(Narrow(AfxGetCodePageInForce(), Widen(CP_UTF8, utf8)));
 }
+
+CString AfxSystemTextInCodePageInForce(const CString& str)
+{
+    const UINT nSystem = ::GetACP();
+    const UINT nInForce = AfxGetCodePageInForce();
+    if (nSystem == nInForce)
+        return str;
+    return CString(Narrow(nInForce, Widen(nSystem, str.View())));
+}

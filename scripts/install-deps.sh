@@ -27,7 +27,7 @@ fuzz_packages=(
 win32_packages=(
     g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 g++-mingw-w64-x86-64-win32 fonts-wine nsis
     wine wine32:i386 wine64 xvfb x11-utils locales fonts-wqy-microhei icoutils
-    librsvg2-bin imagemagick python3 cmake ninja-build
+    librsvg2-bin imagemagick python3 cmake ninja-build libcli11-dev nlohmann-json3-dev
 )
 
 sets=("$@")

@@ -2,8 +2,11 @@
 
 #include <exception>
 #include <new>
+#include <string>
+#include <string_view>
 
 #include "download/DownloadErrors.h"
+#include "framework/CodePage.h"
 #include "framework/Exceptions.h"
 #include "framework/Strings.h"
 
@@ -11,6 +14,21 @@ namespace {
 
 // The same buffer the window's error box uses, so the texts match.
 constexpr UINT kMaxErrorMessage = 512;
+
+// A result is one line: the line breaks that system texts end in (Windows' "\r\n") go,
+// and one inside a text becomes a space.
+CString OneLine(std::string_view text)
+{
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' '))
+        text.remove_suffix(1);
+    std::string line;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+            continue;
+        line += (text[i] == '\r' || text[i] == '\n') ? ' ' : text[i];
+    }
+    return CString(std::move(line));
+}
 
 CFailure Describe(const CException& e, ErrorKind kind, long lCode, long lOsError = 0)
 {
@@ -20,6 +38,7 @@ CFailure Describe(const CException& e, ErrorKind kind, long lCode, long lOsError
         failure.strMessage = szMessage;
     else
         AfxLoadString(AFX_IDP_INTERNAL_FAILURE, failure.strMessage);
+    failure.strMessage = OneLine(AfxSystemTextInCodePageInForce(failure.strMessage).View());
     return failure;
 }
 

@@ -5,16 +5,16 @@
 // threads busy while one long job holds the results after it back.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
+
+#include "framework/Threads.h"
 
 template <class TInput, class TResult>
 class COrderedJobRunner {
@@ -35,13 +35,13 @@ public:
     void Submit(TInput input)
     {
         std::unique_lock lock(m_mutex);
-        m_cvSpace.wait(lock, [this] { return m_nNext - m_nHead < m_nWindow; });
+        m_cvSpace.Wait(lock, [this] { return m_nNext - m_nHead < m_nWindow; });
         m_window.emplace_back();
         m_pending.emplace_back(m_nNext++, std::move(input));
         // Threads start only as work arrives, so a large N costs nothing for few jobs.
         if (m_nIdle == 0 && m_workers.size() < m_nJobs)
             StartWorker();
-        m_cvWork.notify_one();
+        m_cvWork.NotifyOne();
     }
 
     // Waits until every submitted job's result has been handed on; ends the threads.
@@ -49,12 +49,12 @@ public:
     {
         {
             std::unique_lock lock(m_mutex);
-            m_cvSpace.wait(lock, [this] { return m_nHead == m_nNext; });
+            m_cvSpace.Wait(lock, [this] { return m_nHead == m_nNext; });
             m_bStopping = true;
         }
-        m_cvWork.notify_all();
-        for (std::thread& worker : m_workers)
-            worker.join();
+        m_cvWork.NotifyAll();
+        for (CWorkerThread& worker : m_workers)
+            worker.Join();
         m_workers.clear();
     }
 
@@ -75,7 +75,7 @@ private:
         std::unique_lock lock(m_mutex);
         for (;;) {
             ++m_nIdle;
-            m_cvWork.wait(lock, [this] { return !m_pending.empty() || m_bStopping; });
+            m_cvWork.Wait(lock, [this] { return !m_pending.empty() || m_bStopping; });
             --m_nIdle;
             if (m_pending.empty())
                 return;
@@ -95,7 +95,7 @@ private:
                 bHanded = true;
             }
             if (bHanded)
-                m_cvSpace.notify_all();
+                m_cvSpace.NotifyAll();
         }
     }
 
@@ -104,14 +104,14 @@ private:
     Work m_work;
     Emit m_emit;
 
-    std::mutex m_mutex;
-    std::condition_variable m_cvWork;  // jobs queued or stopping
-    std::condition_variable m_cvSpace; // the window moved on
+    CCriticalSection m_mutex;
+    CConditionVariable m_cvWork; // jobs queued or stopping
+    CConditionVariable m_cvSpace; // the window moved on
     std::deque<std::pair<std::uint64_t, TInput>> m_pending;
     std::deque<std::optional<TResult>> m_window; // results from m_nHead on
     std::uint64_t m_nHead = 0; // first job not yet handed on
     std::uint64_t m_nNext = 0; // next job's number
     unsigned m_nIdle = 0;
     bool m_bStopping = false;
-    std::vector<std::thread> m_workers;
+    std::vector<CWorkerThread> m_workers;
 };

@@ -1,8 +1,17 @@
 #include "OutputLines.h"
 
-void CStreamOutputLines::WriteLine(std::FILE* pFile, std::string_view line)
+#include <string>
+
+#include "framework/Console.h"
+#include "framework/StdStreams.h"
+
+// Each line at once, so that results stream out one by one, also into a pipe.
+void CStreamOutputLines::Out(std::string_view line)
 {
-    std::fwrite(line.data(), 1, line.size(), pFile);
-    std::fputc('\n', pFile);
-    std::fflush(pFile); // results stream out one by one, also into a pipe
+    AfxWriteStdOut(std::string(line) + '\n');
+}
+
+void CStreamOutputLines::Err(std::string_view line)
+{
+    AfxWriteErrorOutput(std::string(line) + '\n');
 }

@@ -3,7 +3,6 @@
 // time; a progress display puts itself in between (see CProgressView).
 #pragma once
 
-#include <cstdio>
 #include <string_view>
 
 class COutputLines {
@@ -14,16 +13,10 @@ public:
     virtual void Err(std::string_view line) = 0;
 };
 
-// Straight to the two streams.
+// Straight to the two streams, byte for byte (on Windows too: no console conversion,
+// no CR added).
 class CStreamOutputLines : public COutputLines {
 public:
-    CStreamOutputLines(std::FILE* pOut, std::FILE* pErr) : m_pOut(pOut), m_pErr(pErr) {}
-    void Out(std::string_view line) override { WriteLine(m_pOut, line); }
-    void Err(std::string_view line) override { WriteLine(m_pErr, line); }
-
-    static void WriteLine(std::FILE* pFile, std::string_view line);
-
-private:
-    std::FILE* m_pOut;
-    std::FILE* m_pErr;
+    void Out(std::string_view line) override;
+    void Err(std::string_view line) override;
 };

@@ -288,7 +288,7 @@ CProgressView::CProgressView(ProgressMode mode, COutputLines& lines)
     : m_mode(Resolve(mode)), m_lines(lines), m_nNameCodePage(AfxGetFileSystemCodePage())
 {
     if (m_mode == ProgressMode::Bar || m_mode == ProgressMode::Lines)
-        m_drawer = std::thread([this] { DrawLoop(); });
+        m_drawer = CWorkerThread([this] { DrawLoop(); });
 }
 
 CProgressView::~CProgressView()
@@ -364,9 +364,8 @@ void CProgressView::Close()
         Write(bytes);
         g_bCursorHidden = false;
     }
-    m_wake.notify_all();
-    if (m_drawer.joinable())
-        m_drawer.join();
+    m_wake.NotifyAll();
+    m_drawer.Join();
 }
 
 void CProgressView::RestoreTerminalNow() noexcept
@@ -387,7 +386,7 @@ void CProgressView::DrawLoop()
 {
     const auto interval = m_mode == ProgressMode::Bar ? 125ms : 1000ms;
     std::unique_lock lock(m_mutex);
-    while (!m_wake.wait_for(lock, interval, [this] { return m_bClosed; })) {
+    while (!m_wake.WaitFor(lock, interval, [this] { return m_bClosed; })) {
         if (m_mode == ProgressMode::Bar)
             DrawLocked(true);
         else

@@ -6,18 +6,17 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "OutputLines.h"
 #include "ProgressSlot.h"
+#include "framework/Threads.h"
 #include "ResolveOptions.h"
 #include "framework/Types.h"
 
@@ -62,8 +61,8 @@ private:
     COutputLines& m_lines;
     UINT m_nNameCodePage;
 
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
+    CCriticalSection m_mutex;
+    CConditionVariable m_wake;
     bool m_bClosed = false;
     std::vector<ActiveSlot> m_active;
     unsigned m_nFilesSeen = 0;
@@ -75,7 +74,7 @@ private:
     int m_nDrawnColumns = 0;
     bool m_bCursorHidden = false;
 
-    std::thread m_drawer;
+    CWorkerThread m_drawer;
 };
 
 // The layout, apart from the terminal, for tests.

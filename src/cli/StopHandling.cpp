@@ -7,6 +7,7 @@
 #include "ProgressView.h"
 #include "ResolveOptions.h"
 #include "framework/StopRequests.h"
+#include "framework/Threads.h"
 
 namespace {
 
@@ -28,9 +29,9 @@ void HandleStopRequests(CStopSignal& stop)
         if (nRequest > 1)
             EndNow();
         stop.RequestStop();
-        std::thread([] {
+        CWorkerThread([] {
             std::this_thread::sleep_for(kGraceTime);
             EndNow();
-        }).detach();
+        }).Detach();
     });
 }

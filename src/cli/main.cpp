@@ -16,6 +16,7 @@
 #include "UrlSource.h"
 #include "framework/CodePage.h"
 #include "framework/Module.h"
+#include "framework/StdStreams.h"
 
 namespace {
 
@@ -76,6 +77,7 @@ int ResolveAndDownload(const CResolveOptions& options, const CMediaLinkScanner& 
 
 int main(int argc, char** argv)
 {
+    AfxUseBinaryStdStreams();
     CResolveOptions options;
     if (const std::optional<int> nExit = ParseResolveOptions(argc, argv, options))
         return *nExit;
@@ -92,7 +94,7 @@ int main(int argc, char** argv)
     AfxGetAppName();
 
     const CMediaLinkScanner scanner(options.m_strMediaHost.c_str(), nCodePage);
-    CStreamOutputLines lines(stdout, stderr);
+    CStreamOutputLines lines;
     if (!options.m_bDownload)
         return ResolveOnly(options, scanner, lines);
     return ResolveAndDownload(options, scanner, lines, stop);

@@ -1,5 +1,6 @@
 // The process's standard streams as byte streams: bytes written arrive as written, with
-// no line-end or character-set conversion on any platform. Implemented per backend.
+// no line-end or character-set conversion on any platform. Implemented per backend; the
+// error output is written through Console.h.
 #pragma once
 
 #include <string_view>
@@ -8,7 +9,6 @@
 // otherwise write "\n" as "\r\n" and end reading at a 0x1A byte. Call before any I/O.
 void AfxUseBinaryStdStreams();
 
-// Writes all bytes to standard output or standard error at once, unbuffered; false when
-// the stream refused them.
+// Writes all bytes to standard output at once, unbuffered; false when the stream
+// refused them.
 bool AfxWriteStdOut(std::string_view bytes);
-bool AfxWriteStdErr(std::string_view bytes);

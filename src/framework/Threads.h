@@ -4,6 +4,7 @@
 // supported system, Windows XP, no condition variables.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -41,6 +42,20 @@ public:
         while (!bReady())
             Wait(lock);
     }
+    // As Wait, for at most the time given; false when the time ran out.
+    bool WaitFor(std::unique_lock<CCriticalSection>& lock, std::chrono::milliseconds timeout);
+    // Waits until the condition holds or the time runs out; returns the condition.
+    template <class Predicate>
+    bool WaitFor(std::unique_lock<CCriticalSection>& lock, std::chrono::milliseconds timeout, Predicate bReady)
+    {
+        const auto end = std::chrono::steady_clock::now() + timeout;
+        while (!bReady()) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            if (left <= std::chrono::milliseconds::zero() || !WaitFor(lock, left))
+                return bReady();
+        }
+        return true;
+    }
     void NotifyOne();
     void NotifyAll();
 
@@ -49,16 +64,20 @@ private:
     std::unique_ptr<Impl> m_pImpl;
 };
 
-// A thread running one function; it must be joined before it is destroyed.
+// A thread running one function; it must be joined or detached before it is destroyed.
 class CWorkerThread {
 public:
+    CWorkerThread() noexcept; // no thread
     // Raises std::system_error when no thread can be started.
     explicit CWorkerThread(std::function<void()> run);
     CWorkerThread(CWorkerThread&&) noexcept;
     CWorkerThread& operator=(CWorkerThread&&) noexcept;
     ~CWorkerThread();
 
+    bool Joinable() const noexcept;
     void Join();
+    // Lets the thread run on by itself, to the end of the process at the most.
+    void Detach();
 
 private:
     struct Impl;

@@ -2,16 +2,6 @@
 
 #include <cstdio>
 
-namespace {
-
-bool WriteAll(std::FILE* pFile, std::string_view bytes)
-{
-    const bool bWritten = std::fwrite(bytes.data(), 1, bytes.size(), pFile) == bytes.size();
-    return std::fflush(pFile) == 0 && bWritten;
-}
-
-} // namespace
-
 void AfxUseBinaryStdStreams()
 {
     // POSIX streams are byte streams already.
@@ -19,10 +9,6 @@ void AfxUseBinaryStdStreams()
 
 bool AfxWriteStdOut(std::string_view bytes)
 {
-    return WriteAll(stdout, bytes);
-}
-
-bool AfxWriteStdErr(std::string_view bytes)
-{
-    return WriteAll(stderr, bytes);
+    const bool bWritten = std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
+    return std::fflush(stdout) == 0 && bWritten;
 }

@@ -32,6 +32,11 @@ void CConditionVariable::Wait(std::unique_lock<CCriticalSection>& lock)
     m_pImpl->condition.wait(lock);
 }
 
+bool CConditionVariable::WaitFor(std::unique_lock<CCriticalSection>& lock, std::chrono::milliseconds timeout)
+{
+    return m_pImpl->condition.wait_for(lock, timeout) == std::cv_status::no_timeout;
+}
+
 void CConditionVariable::NotifyOne()
 {
     m_pImpl->condition.notify_one();
@@ -51,12 +56,24 @@ CWorkerThread::CWorkerThread(std::function<void()> run) : m_pImpl(std::make_uniq
     m_pImpl->thread = std::thread(std::move(run));
 }
 
+CWorkerThread::CWorkerThread() noexcept = default;
 CWorkerThread::CWorkerThread(CWorkerThread&&) noexcept = default;
 CWorkerThread& CWorkerThread::operator=(CWorkerThread&&) noexcept = default;
 CWorkerThread::~CWorkerThread() = default;
 
+bool CWorkerThread::Joinable() const noexcept
+{
+    return m_pImpl && m_pImpl->thread.joinable();
+}
+
 void CWorkerThread::Join()
 {
-    if (m_pImpl && m_pImpl->thread.joinable())
+    if (Joinable())
         m_pImpl->thread.join();
+}
+
+void CWorkerThread::Detach()
+{
+    if (Joinable())
+        m_pImpl->thread.detach();
 }

@@ -6,6 +6,7 @@
 
 #include <process.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <deque>
 #include <system_error>
@@ -67,6 +68,11 @@ CConditionVariable::~CConditionVariable() = default;
 
 void CConditionVariable::Wait(std::unique_lock<CCriticalSection>& lock)
 {
+    WaitFor(lock, std::chrono::milliseconds(INFINITE));
+}
+
+bool CConditionVariable::WaitFor(std::unique_lock<CCriticalSection>& lock, std::chrono::milliseconds timeout)
+{
     const CHandle event(::CreateEventA(nullptr, FALSE, FALSE, nullptr));
     if (event.Get() == nullptr)
         ThrowLastError();
@@ -75,8 +81,21 @@ void CConditionVariable::Wait(std::unique_lock<CCriticalSection>& lock)
         m_pImpl->waiters.push_back(event.Get());
     }
     lock.unlock();
-    ::WaitForSingleObject(event.Get(), INFINITE);
+    const DWORD dwMs = timeout.count() >= INFINITE ? INFINITE : static_cast<DWORD>(timeout.count());
+    bool bNotified = ::WaitForSingleObject(event.Get(), dwMs) == WAIT_OBJECT_0;
+    if (!bNotified) {
+        // Out of the queue before the event goes; a notification that took it from
+        // there in the meantime counts.
+        std::lock_guard queueLock(m_pImpl->guard);
+        auto& waiters = m_pImpl->waiters;
+        const auto it = std::find(waiters.begin(), waiters.end(), event.Get());
+        if (it != waiters.end())
+            waiters.erase(it);
+        else
+            bNotified = true;
+    }
     lock.lock();
+    return bNotified;
 }
 
 void CConditionVariable::NotifyOne()
@@ -127,14 +146,28 @@ CWorkerThread::CWorkerThread(std::function<void()> run) : m_pImpl(std::make_uniq
     m_pImpl->hThread = reinterpret_cast<HANDLE>(hThread);
 }
 
+CWorkerThread::CWorkerThread() noexcept = default;
 CWorkerThread::CWorkerThread(CWorkerThread&&) noexcept = default;
 CWorkerThread& CWorkerThread::operator=(CWorkerThread&&) noexcept = default;
 CWorkerThread::~CWorkerThread() = default;
 
+bool CWorkerThread::Joinable() const noexcept
+{
+    return m_pImpl && m_pImpl->hThread != nullptr;
+}
+
 void CWorkerThread::Join()
 {
-    if (m_pImpl && m_pImpl->hThread != nullptr) {
+    if (Joinable()) {
         ::WaitForSingleObject(m_pImpl->hThread, INFINITE);
+        ::CloseHandle(m_pImpl->hThread);
+        m_pImpl->hThread = nullptr;
+    }
+}
+
+void CWorkerThread::Detach()
+{
+    if (Joinable()) {
         ::CloseHandle(m_pImpl->hThread);
         m_pImpl->hThread = nullptr;
     }

@@ -1,11 +1,13 @@
 // URL handling: which URLs count as local files, how a file URL's path is decoded, and
 // which stream opening a URL chooses. Checked against plain models:
-//  - a URL is a file URL only when it parses, its scheme (letters, digits, "+-." after
-//    a letter, before the first ':') is "file" in any case, and it names no other host;
-//  - the path part holds no query or fragment, and decodes by %XX escapes, anything
-//    else as written;
-//  - opening a file URL gives a local text file or a file error, never an internet
-//    stream; a URL whose scheme no opener serves gives an internet error and no stream.
+//  - a URL is a file URL only when it parses and its scheme (letters, digits, "+-."
+//    after a letter, before the first ':') is "file" in any case; it names a local file
+//    only without a host or with "localhost";
+//  - the path part keeps its query and fragment as written; it decodes by %XX escapes
+//    before the first '?' or '#', anything else as written, and ends at a decoded NUL;
+//  - opening a local file URL gives a local text file or a file error, never an
+//    internet stream; a URL whose scheme no opener serves, a file URL naming another
+//    host included, gives an internet error and no stream.
 // Only URLs that cannot reach the network are opened.
 #include <cstddef>
 #include <cstdint>
@@ -90,7 +92,7 @@ std::string ModelDecode(std::string_view in)
 {
     std::string out;
     size_t i = 0;
-    while (i < in.size()) {
+    while (i < in.size() && in[i] != '?' && in[i] != '#') {
         if (in[i] == '%' && i + 2 < in.size() && Hex(in[i + 1]) >= 0 && Hex(in[i + 2]) >= 0) {
             out += static_cast<char>(Hex(in[i + 1]) * 16 + Hex(in[i + 2]));
             i += 3;
@@ -98,7 +100,8 @@ std::string ModelDecode(std::string_view in)
             out += in[i++];
         }
     }
-    return out;
+    out += in.substr(i);
+    return out.substr(0, out.find('\0'));
 }
 
 std::string PercentEncodeAll(std::string_view in)
@@ -141,11 +144,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string url(reinterpret_cast<const char*>(data), size);
 
-    // Decoding: any text decodes by the model, and every byte survives an escape.
+    // Decoding: any text decodes by the model, and every byte up to a NUL survives an escape.
     CheckDecode(url);
     CString roundTrip;
     afxnet::UnescapeFilePath(CString(PercentEncodeAll(url)), roundTrip);
-    if (roundTrip.Str() != url)
+    if (roundTrip.Str() != url.substr(0, url.find('\0')))
         Mismatch("escaped bytes did not decode back");
 
     // The file decision.
@@ -155,11 +158,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const bool bHasNul = url.find('\0') != std::string::npos;
     if (bParsed && (scheme.empty() || bHasNul))
         Mismatch("parsed a URL without a scheme or with a NUL byte");
-    const bool bFile = bParsed && cracked.scheme == afxnet::Scheme::File;
-    if (bFile != (bParsed && scheme == "file"))
+    const bool bFileScheme = bParsed && cracked.scheme == afxnet::Scheme::File;
+    if (bFileScheme != (bParsed && scheme == "file"))
         Mismatch("file decision disagrees with the scheme");
-    if (bFile && !ModelLocalAuthority(url))
-        Mismatch("a file URL naming another host counts as local");
+    std::string host = cracked.strHost.Str();
+    for (char& c : host)
+        c = Lower(c);
+    const bool bFile = bFileScheme && (host.empty() || host == "localhost");
+    if (bFileScheme && bFile != ModelLocalAuthority(url))
+        Mismatch("the host decides otherwise than the model");
     if (bParsed) {
         using afxnet::Scheme;
         const Scheme want = scheme == "http" ? Scheme::Http
@@ -174,14 +181,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!bFile && !cracked.strPath.IsEmpty())
         Mismatch("a path part for a URL that is no file URL");
     if (bFile) {
-        if (cracked.strPath.View().find_first_of("?#") != std::string_view::npos)
-            Mismatch("query or fragment inside the path part");
+        const size_t nExtra = url.find_first_of("?#", url.find(':') + 1);
+        const std::string_view extra = nExtra == std::string::npos ? std::string_view() : std::string_view(url).substr(nExtra);
+        if (!cracked.strPath.View().ends_with(extra))
+            Mismatch("the query and fragment are not kept in the path part as written");
         CheckDecode(cracked.strPath.Str());
     }
 
     // Stream choice, only where no network can be reached.
     const bool bNetwork = scheme == "http" || scheme == "https" || scheme == "ftp";
-    if (bNetwork && !bFile)
+    if (bNetwork)
         return 0;
     CInternetSession session("quarn-fuzz");
     try {

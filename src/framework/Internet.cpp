@@ -1,6 +1,8 @@
 #include "Internet.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "Exceptions.h"
 
@@ -153,11 +155,30 @@ void CInternetSession::Abort() noexcept
         m_hSession.compare_exchange_strong(hSession, nullptr);
 }
 
+namespace {
+
+// A file URL names a local file only without a host or with "localhost". One that names
+// another host goes to the URL opener, which serves no file URLs: the same answer on
+// every platform, where a host's shares may or may not be reachable as paths.
+bool NamesLocalFile(const afxnet::CrackedUrl& cracked)
+{
+    constexpr std::string_view kLocalHost = "localhost";
+    const std::string_view host = cracked.strHost.View();
+    return cracked.scheme == afxnet::Scheme::File
+        && (host.empty()
+            || (host.size() == kLocalHost.size()
+                && std::equal(host.begin(), host.end(), kLocalHost.begin(), [](char a, char b) {
+                       return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b;
+                   })));
+}
+
+} // namespace
+
 std::unique_ptr<CStdioFile> CInternetSession::OpenURL(const CString& strUrl, DWORD dwFlags, const CString& strHeaders)
 {
     afxnet::CrackedUrl cracked;
     const bool bParsed = afxnet::CrackUrl(strUrl, cracked);
-    if (bParsed && cracked.scheme == afxnet::Scheme::File) {
+    if (bParsed && NamesLocalFile(cracked)) {
         CString strPath;
         if (const DWORD dwStatus = afxnet::UnescapeFilePath(cracked.strPath, strPath))
             AfxThrowInternetException(dwStatus);

@@ -33,13 +33,18 @@ constexpr DWORD ERROR_HTTP_HEADER_NOT_FOUND = 12150;
 
 struct CrackedUrl {
     Scheme scheme = Scheme::Unknown;
-    CString strPath; // path part as written, percent-escapes still in; no query or fragment
+    CString strHost; // file URLs: the host as the cracker gives it, empty when none
+    // File URLs naming a local file: the path as the platform's cracker keeps it, with
+    // its percent-escapes, and with any query or fragment, which only the extra-info
+    // part of the cracked URL would have taken off.
+    CString strPath;
 };
 
 DWORD OpenSession(LPCSTR pszAgent, HINTERNET* phSession);
 // Canonicalises and splits a URL; false means "not parsed" and is no error.
 bool CrackUrl(const CString& strUrl, CrackedUrl& cracked);
-// Decodes a file URL's path part into a local path.
+// Decodes a file URL's path part into a local path: the percent-escapes before the first
+// '?' or '#', none after it; the path ends at its first NUL byte.
 DWORD UnescapeFilePath(const CString& strPathPart, CString& strLocalPath);
 // Sends the request for the URL exactly as given, with strHeaders ("Name: value\r\n"
 // lines; empty for none, as for every page) added to it; returns once the response has

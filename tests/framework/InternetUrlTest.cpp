@@ -15,6 +15,7 @@ struct CrackCase {
     bool parsed;
     Scheme scheme;
     std::string path; // file URLs only
+    std::string host = {}; // file URLs only
 };
 
 void PrintTo(const CrackCase& c, std::ostream* os)
@@ -28,14 +29,18 @@ const CrackCase kCrackCases[] = {
     {"ftp://example.com/page.txt", true, Scheme::Ftp, ""},
     {"gopher://example.com/1", true, Scheme::Gopher, ""},
     {"news://example.com/x", true, Scheme::Unknown, ""},
-    {"file:///tmp/a%20b.html?x=%41#y%42", true, Scheme::File, "/tmp/a%20b.html"},
-    {"file://localhost/srv/p.html", true, Scheme::File, "/srv/p.html"},
-    {"File://LocalHost/srv/p.html", true, Scheme::File, "/srv/p.html"},
+    // The query and fragment stay in the path, as written, as WinINet's cracker keeps them.
+    {"file:///tmp/a%20b.html?x=%41#y%42", true, Scheme::File, "/tmp/a%20b.html?x=%41#y%42"},
+    {"file:///tmp/a#b.html", true, Scheme::File, "/tmp/a#b.html"},
+    {"file:///tmp/q.html?", true, Scheme::File, "/tmp/q.html?"},
+    {"file://localhost/srv/p.html", true, Scheme::File, "/srv/p.html", "localhost"},
+    {"File://LocalHost/srv/p.html", true, Scheme::File, "/srv/p.html", "LocalHost"},
     {"file:/srv/p.html", true, Scheme::File, "/srv/p.html"},
     {"file:///srv/x/../p.html", true, Scheme::File, "/srv/p.html"},
     {"file:///tmp/a b.html", true, Scheme::File, "/tmp/a b.html"},
-    {"file://otherhost/srv/p.html", false, Scheme::Unknown, ""},
-    {"file://127.0.0.1/srv/p.html", false, Scheme::Unknown, ""},
+    // Another host: a file URL without a local path, which the caller hands to the opener.
+    {"file://otherhost/srv/p.html", true, Scheme::File, "", "otherhost"},
+    {"file://127.0.0.1/srv/p.html", true, Scheme::File, "", "127.0.0.1"},
     {"", false, Scheme::Unknown, ""},
     {"example.com/track/1", false, Scheme::Unknown, ""},
     {"127.0.0.1:8080/track", false, Scheme::Unknown, ""},
@@ -53,6 +58,7 @@ TEST_P(CrackUrl, SplitsWithoutGuessingAScheme)
     if (c.parsed) {
         EXPECT_EQ(cracked.scheme, c.scheme);
         EXPECT_EQ(cracked.strPath.Str(), c.path);
+        EXPECT_EQ(cracked.strHost.Str(), c.host);
     }
 }
 
@@ -75,13 +81,18 @@ const UnescapeCase kUnescapeCases[] = {
     {"/a%2", "/a%2"},
     {"/a%zz%", "/a%zz%"},
     {"/a+b", "/a+b"},
-    {"/a%00b", std::string("/a\0b", 4)},
     {"/%2541", "/%41"},
+    // As UrlUnescapeA with URL_DONT_UNESCAPE_EXTRA_INFO: nothing from a '?' or '#' on.
+    {"/a%20b?x=%41#y%42", "/a b?x=%41#y%42"},
+    {"/a%23b#c%20d", "/a#b#c%20d"},
+    {"?%41", "?%41"},
+    // The decoded path is a C string: %00 ends it.
+    {"/a%00b", "/a"},
 };
 
 class UnescapeFilePath : public testing::TestWithParam<UnescapeCase> {};
 
-TEST_P(UnescapeFilePath, DecodesPercentEscapesOnce)
+TEST_P(UnescapeFilePath, DecodesThePathsPercentEscapesOnce)
 {
     const UnescapeCase& c = GetParam();
     CString path;

@@ -162,7 +162,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {"ab", "c"}, kConnectionAborted},
         BodyCase{"ChunkCutShort", kOk + "Transfer-Encoding: chunked\r\n\r\n100\r\nab\ncd", {"ab"},
                  kConnectionAborted},
-        BodyCase{"NoHeadAtAll", "file: 'abc', x\n", {}, kInvalidResponse},
+        // Without a status line (HTTP/0.9) the whole reply is the page, as WinINet reads it.
+        BodyCase{"NoHeadAtAll", "file: 'abc', x\n", {"file: 'abc', x"}, std::nullopt},
         BodyCase{"EmptyReply", "", {}, kConnectionAborted}),
     [](const testing::TestParamInfo<BodyCase>& info) { return std::string(info.param.name); });
 

@@ -66,7 +66,8 @@ DWORD ErrorFromCurl(const CNetRequest& request, CURLcode result)
         return request.m_bRedirecting ? ERROR_HTTP_REDIRECT_FAILED : ERROR_INTERNET_INVALID_URL;
     case CURLE_UNSUPPORTED_PROTOCOL:
         // The scheme was checked before the request started, so this is either a
-        // redirect to a scheme we do not follow or a reply without any HTTP head.
+        // redirect to a scheme we do not follow or a reply in an HTTP version libcurl
+        // does not speak.
         return request.m_bRedirecting ? ERROR_HTTP_REDIRECT_FAILED : ERROR_HTTP_INVALID_SERVER_RESPONSE;
     case CURLE_RECV_ERROR:
         // A broken chunked framing surfaces as a receive error; it is the server's fault.

@@ -35,6 +35,12 @@ bool SetUpProtocol(CURL* pEasy, const CNetRequest& request, const CNetSession& s
         && SetOpt(pEasy, CURLOPT_SSL_VERIFYPEER, 1L)
         && SetOpt(pEasy, CURLOPT_SSL_VERIFYHOST, 2L)
         && SetOpt(pEasy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L)
+        // A reply without a status line is its body, as WinINet reads it.
+        && SetOpt(pEasy, CURLOPT_HTTP09_ALLOWED, 1L)
+        // Cookies in memory, for this request's redirects only: a page that sets one
+        // and redirects to itself until it comes back is followed as WinINet follows it.
+        // No cookie jar is named, so nothing is ever written.
+        && SetOpt(pEasy, CURLOPT_COOKIEFILE, "")
         && (request.m_scheme != Scheme::Ftp
             || SetOpt(pEasy, CURLOPT_TRANSFERTEXT, (dwFlags & INTERNET_FLAG_TRANSFER_ASCII) ? 1L : 0L));
 }

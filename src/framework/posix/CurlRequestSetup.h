@@ -1,9 +1,11 @@
 // How a request goes out: HTTP/1.1 (TLS for https), GET of the URL as given,
 // User-Agent = the session's agent name, proxies from the usual environment variables
 // (http_proxy, https_proxy, ALL_PROXY, NO_PROXY), compressed bodies decoded, at most 10
-// redirects and only to http or https, certificates always verified. Schemes served:
-// http, https, ftp. A binary transfer (a download) asks for no compression and reads
-// in large blocks; the caller's headers go out with every request of either kind.
+// redirects and only to http or https, cookies kept in memory for the request's
+// redirects, replies without a status line (HTTP/0.9) read as bodies, certificates
+// always verified. Schemes served: http, https, ftp. A binary transfer (a download)
+// asks for no compression and reads in large blocks; the caller's headers go out with
+// every request of either kind.
 #pragma once
 
 #include <string>

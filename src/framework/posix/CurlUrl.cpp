@@ -1,7 +1,9 @@
 #include "CurlUrl.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include <curl/curl.h>
 
@@ -62,22 +64,39 @@ UrlHead InspectUrl(const CString& strUrl)
     return head;
 }
 
+std::string RequestUrlOf(const CString& strUrl)
+{
+    std::string url;
+    url.reserve(strUrl.View().size());
+    for (const char ch : strUrl.View())
+        url += ch == ' ' ? std::string_view("%20") : std::string_view(&ch, 1);
+    return url;
+}
+
 } // namespace curl
 
 namespace {
 
-constexpr std::string_view kLocalHost = "localhost";
-
-// A file URL names a local file only with an empty host or "localhost".
-bool HasLocalAuthority(std::string_view url)
+// A file URL's host as written: what stands between "//" and the path; none without "//".
+std::string_view FileHostOf(std::string_view url)
 {
-    const size_t nColon = url.find(':');
-    std::string_view rest = url.substr(nColon + 1);
+    std::string_view rest = url.substr(url.find(':') + 1);
     if (rest.substr(0, 2) != "//")
-        return true;
+        return {};
     rest.remove_prefix(2);
-    const std::string_view host = rest.substr(0, rest.find_first_of("/?#"));
-    return host.empty() || curl::EqualsNoCase(host, kLocalHost);
+    return rest.substr(0, rest.find_first_of("/?#"));
+}
+
+bool IsLocalHost(std::string_view host)
+{
+    return host.empty() || curl::EqualsNoCase(host, "localhost");
+}
+
+// The query and fragment as written: from the first '?' or '#' after the scheme on.
+std::string_view ExtraInfoOf(std::string_view url)
+{
+    const size_t nStart = url.find_first_of("?#", url.find(':') + 1);
+    return nStart == std::string_view::npos ? std::string_view() : url.substr(nStart);
 }
 
 // The path of a parsed file URL, escapes still in; false when it has none.
@@ -102,6 +121,12 @@ bool CrackUrl(const CString& strUrl, CrackedUrl& cracked)
     const curl::UrlHead head = curl::InspectUrl(strUrl);
     if (head.bEmbeddedNul || !head.bHasScheme)
         return false;
+    if (head.scheme == Scheme::File && !IsLocalHost(FileHostOf(strUrl.View()))) {
+        // No local path: libcurl would refuse the URL, the caller needs only the host.
+        cracked.scheme = Scheme::File;
+        cracked.strHost = CString(FileHostOf(strUrl.View()));
+        return true;
+    }
 
     std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> pUrl(curl_url(), &curl_url_cleanup);
     if (!pUrl)
@@ -114,8 +139,12 @@ bool CrackUrl(const CString& strUrl, CrackedUrl& cracked)
         return false;
 
     if (head.scheme == Scheme::File) {
-        if (!HasLocalAuthority(strUrl.View()) || !FilePathOf(pUrl.get(), cracked.strPath))
+        if (!FilePathOf(pUrl.get(), cracked.strPath))
             return false;
+        cracked.strHost = CString(FileHostOf(strUrl.View()));
+        // As WinINet's cracker keeps it when the extra information is not asked for
+        // separately: the query and fragment stay in the path, exactly as written.
+        cracked.strPath += CString(ExtraInfoOf(strUrl.View()));
     }
     cracked.scheme = head.scheme;
     return true;
@@ -123,13 +152,24 @@ bool CrackUrl(const CString& strUrl, CrackedUrl& cracked)
 
 DWORD UnescapeFilePath(const CString& strPathPart, CString& strLocalPath)
 {
-    // Every %XX is decoded once, NUL included; a '%' without two hex digits stays.
-    int nLength = 0;
-    const std::unique_ptr<char, decltype(&curl_free)> pDecoded(
-        curl_easy_unescape(nullptr, strPathPart.GetString(), strPathPart.GetLength(), &nLength), &curl_free);
-    if (!pDecoded)
-        AfxThrowMemoryException();
-    strLocalPath = CString(pDecoded.get(), nLength);
+    // As UrlUnescapeA with URL_DONT_UNESCAPE_EXTRA_INFO: every %XX before the first '?'
+    // or '#' is decoded once, a '%' without two hex digits stays, and nothing from the
+    // '?' or '#' on is decoded.
+    const std::string_view path = strPathPart.View();
+    const size_t nExtra = std::min(path.find_first_of("?#"), path.size());
+    std::string localPath;
+    if (nExtra > 0) { // a length of 0 would make libcurl decode the whole string
+        int nLength = 0;
+        const std::unique_ptr<char, decltype(&curl_free)> pDecoded(
+            curl_easy_unescape(nullptr, path.data(), static_cast<int>(nExtra), &nLength), &curl_free);
+        if (!pDecoded)
+            AfxThrowMemoryException();
+        localPath.assign(pDecoded.get(), static_cast<size_t>(nLength));
+    }
+    localPath += path.substr(nExtra);
+    // The decoded path is a C string there too: a NUL byte (%00) ends it.
+    localPath.resize(std::min(localPath.find('\0'), localPath.size()));
+    strLocalPath = CString(std::move(localPath));
     return 0;
 }
 

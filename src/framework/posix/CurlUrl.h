@@ -2,6 +2,7 @@
 // embedded NUL bytes, which libcurl would silently cut the URL at.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "framework/InternetApi.h"
@@ -15,5 +16,9 @@ struct UrlHead {
 };
 
 UrlHead InspectUrl(const CString& strUrl);
+
+// The URL as a request line can carry it: each space as %20, as WinINet sends it;
+// everything else as given.
+std::string RequestUrlOf(const CString& strUrl);
 
 } // namespace afxnet::curl

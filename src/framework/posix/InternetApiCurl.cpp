@@ -72,7 +72,7 @@ DWORD MakeRequest(const CNetSession& session, const CString& strUrl, const CStri
     pRequest->m_pEasy = curl_easy_init();
     if (pRequest->m_pMulti == nullptr || pRequest->m_pEasy == nullptr)
         AfxThrowMemoryException();
-    if (!SetUpRequest(*pRequest, session, strUrl.Str(), strHeaders.Str(), dwFlags))
+    if (!SetUpRequest(*pRequest, session, RequestUrlOf(strUrl), strHeaders.Str(), dwFlags))
         return ERROR_INTERNET_INTERNAL_ERROR;
     const CURLMcode mc = curl_multi_add_handle(pRequest->m_pMulti, pRequest->m_pEasy);
     if (mc == CURLM_OUT_OF_MEMORY)

@@ -122,6 +122,8 @@ bool CrackUrl(const CString& strUrl, CrackedUrl& cracked)
     if (!::InternetCrackUrlA(canonical.data(), 0, 0, &components))
         return false;
     cracked.scheme = SchemeOf(components.nScheme);
+    cracked.strHost = CString(host.data(), static_cast<int>(components.dwHostNameLength));
+    // No extra-info buffer is asked for, so a query or fragment stays in the path.
     cracked.strPath = CString(path.data(), static_cast<int>(components.dwUrlPathLength));
     return true;
 }

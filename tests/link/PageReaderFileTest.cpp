@@ -5,8 +5,6 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -58,33 +56,24 @@ void PrintTo(const FileCase& c, std::ostream* os)
     *os << c.name;
 }
 
+// The line rules as exact lines; the cases that both builds share, as media links, are in
+// tests/cases.
 const FileCase kFileCases[] = {
-    {"Empty", "", {}},
-    {"NoLineFeed", "abc", {"abc"}},
-    {"CrLf", "one\r\ntwo\r\n", {"one", "two"}},
-    {"Lf", "one\ntwo\n", {"one", "two"}},
-    {"LoneCrStays", "a\rb\n", {"a\rb"}},
     {"CrOnlyLineEndsStay", "one\rtwo\r", {"one\rtwo\r"}},
     {"CrBeforeCrLf", "\r\r\nx\n", {"\r", "x"}},
     {"CrAtEnd", "abc\r", {"abc\r"}},
     {"TwoLfsGiveEmptyLine", "a\n\nb\n", {"a", "", "b"}},
     {"SingleLf", "\n", {""}},
-    {"CtrlZEndsTheFile", "a\nb\x1a" "c\nd\n", {"a", "b"}},
     {"CtrlZFirst", "\x1a" "abc\n", {}},
     {"CtrlZAfterCr", "a\r\x1a\n", {"a\r"}},
-    {"Lengths126To1000",
-     Run(126, 'a') + "\n" + Run(127, 'b') + "\n" + Run(128, 'c') + "\n" + Run(129, 'd') + "\n" + Run(1000, 'e') + "\n",
-     {Run(126, 'a'), Run(127, 'b'), Run(128, 'c'), Run(129, 'd'), Run(1000, 'e')}},
+    {"Lengths129And1000", Run(129, 'd') + "\n" + Run(1000, 'e') + "\n", {Run(129, 'd'), Run(1000, 'e')}},
     {"Last128WithoutLf", "x\n" + Run(128, 'f'), {"x", Run(128, 'f')}},
     {"Line128ThenCrLf", Run(128, 'g') + "\r\nnext\n", {Run(128, 'g'), "next"}},
     {"Line127ThenCrLf", Run(127, 'h') + "\r\nnext\n", {Run(127, 'h'), "next"}},
-    {"ZeroByteCutsLine", Bytes("ab\0cd\nef\n", 9), {"ab", "ef"}},
-    {"LineStartingWithZeroEndsReading", Bytes("first\n\0abc\nnext\n", 16), {"first"}},
     {"ZeroInFullPieceSplitsLine", Run(5, 'i') + Bytes("\0", 1) + Run(122, 'j') + "ccc\nz\n", {Run(5, 'i'), "ccc", "z"}},
     {"ZeroInLaterPiece", Run(128, 'k') + Bytes("\0", 1) + Run(127, 't') + "rest\n", {Run(128, 'k'), "rest"}},
     {"CrLfAcrossTheReadBuffer", Run(4095, 'k') + "\r\ny\n", {Run(4095, 'k'), "y"}},
     {"CrLfAcrossTheFileBuffer", Run(65535, 'v') + "\r\nq", {Run(65535, 'v'), "q"}},
-    {"HighBytesUntouched", "\xd6\xd0\xce\xc4\r\n\xff\x80\n", {"\xd6\xd0\xce\xc4", "\xff\x80"}},
 };
 
 class FileLines : public PageReaderFile, public testing::WithParamInterface<FileCase> {};
@@ -105,12 +94,9 @@ TEST_F(PageReaderFile, UrlFormsThatNameTheSameFile)
     const std::string escapedPath = FileUrl(path).substr(7); // "/tmp/.../a%20b%25c.html"
     const std::string urls[] = {
         "file://" + escapedPath,
-        "file://localhost" + escapedPath,
         "FILE://LOCALHOST" + escapedPath,
         "file:" + escapedPath,
-        "file://" + escapedPath + "?query=1%41",
-        "file://" + escapedPath + "#part%20two",
-        "file://" + path.string(), // a space written as is
+        "file://" + escapedPath + "%00.txt", // the decoded path ends at the NUL byte
     };
     for (const std::string& url : urls) {
         SCOPED_TRACE(url);
@@ -118,56 +104,20 @@ TEST_F(PageReaderFile, UrlFormsThatNameTheSameFile)
     }
 }
 
-struct FileErrorCase {
-    const char* name;
-    std::function<std::string(const TempDir&)> url;
-    std::function<std::string(const TempDir&)> path; // the path the error carries
-    int cause;
-    long osError;
-};
-
-TEST_F(PageReaderFile, OpenFailuresRaiseTheFileError)
+TEST_F(PageReaderFile, AfterAFailedOpenNothingIsRead)
 {
-    const FileErrorCase cases[] = {
-        {"Missing", [](const TempDir& d) { return FileUrl(d.Path() / "missing.html"); },
-         [](const TempDir& d) { return (d.Path() / "missing.html").string(); }, CFileException::fileNotFound, ENOENT},
-        {"MissingDirectory", [](const TempDir& d) { return FileUrl(d.Path() / "none" / "x.html"); },
-         [](const TempDir& d) { return (d.Path() / "none" / "x.html").string(); }, CFileException::fileNotFound, ENOENT},
-        {"ZeroByteInPath", [](const TempDir& d) { return FileUrl(d.Path()) + "/a%00b"; },
-         [](const TempDir& d) { return (d.Path() / "a").string() + std::string(1, '\0') + "b"; },
-         CFileException::badPath, EINVAL},
-        {"Directory", [](const TempDir& d) { return FileUrl(d.Path()); },
-         [](const TempDir& d) { return d.Path().string(); }, CFileException::accessDenied, EISDIR},
-    };
-    for (const FileErrorCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        CPageReader reader;
-        try {
-            reader.Open(CString(c.url(m_dir)));
-            ADD_FAILURE() << "no file error";
-        } catch (const CFileException& e) {
-            EXPECT_EQ(e.m_cause, c.cause);
-            EXPECT_EQ(e.m_lOsError, c.osError);
-            EXPECT_EQ(e.m_strFileName.Str(), c.path(m_dir));
-        }
-        CString line("stale");
-        EXPECT_FALSE(reader.ReadLine(line));
-        EXPECT_TRUE(line.IsEmpty());
-    }
-}
-
-TEST_F(PageReaderFile, MissingFileMessageNamesThePath)
-{
-    const auto path = m_dir.Path() / "missing.html";
+    const std::string path = (m_dir.Path() / "missing.html").string();
     CPageReader reader;
     try {
-        reader.Open(CString(FileUrl(path)));
-        FAIL() << "no file error";
+        reader.Open(CString(FileUrl(m_dir.Path() / "missing.html")));
+        ADD_FAILURE() << "no file error";
     } catch (const CFileException& e) {
-        char text[512];
-        ASSERT_TRUE(e.GetErrorMessage(text, sizeof text));
-        EXPECT_EQ(std::string(text), "没有找到 " + path.string() + "。");
+        EXPECT_EQ(e.m_cause, CFileException::fileNotFound);
+        EXPECT_EQ(e.m_strFileName.Str(), path);
     }
+    CString line("stale");
+    EXPECT_FALSE(reader.ReadLine(line));
+    EXPECT_TRUE(line.IsEmpty());
 }
 
 TEST_F(PageReaderFile, FileHeldByAnotherProgramIsRefused)

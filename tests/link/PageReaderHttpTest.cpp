@@ -87,11 +87,10 @@ std::string JoinCrLf(const Lines& lines)
     return body;
 }
 
+// The line rule as exact lines, however the body arrives; the cases that both builds
+// share, as media links, are in tests/cases.
 const BodyCase kBodyCases[] = {
-    {"Empty", "", {}},
-    {"NoLineFeed", "abc", {"abc"}},
     {"CrLf", "one\r\ntwo\r\n", {"one", "two"}},
-    {"Lf", "one\ntwo\n", {"one", "two"}},
     {"CrOnlyIsOneLine", "one\rtwo\rthree\r", {"onetwothree"}},
     {"OnlyCrs", "\r\r\r", {}},
     {"EndsInLfWithoutExtraLine", "a\n", {"a"}},
@@ -105,8 +104,6 @@ const BodyCase kBodyCases[] = {
     {"Last127WithoutLf", "x\n" + Run(127, 'e'), {"x", Run(127, 'e')}},
     {"CrDoesNotCountTowardsPiece", Run(126, 'f') + "\r\r" + "g\n", {Run(126, 'f') + "g"}},
     {"Line127ThenCrLf", Run(127, 'h') + "\r\nnext\n", {Run(127, 'h'), "next"}},
-    {"ZeroByteCutsLine", std::string("ab\0cd\nef\n", 9), {"ab", "ef"}},
-    {"LineStartingWithZeroIsEmpty", std::string("\0abc\nx\n", 7), {"", "x"}},
     {"ZeroInFullPieceSplitsLine", Run(10, 'i') + std::string(1, '\0') + Run(116, 'j') + "ccc\nz\n",
      {Run(10, 'i'), "ccc", "z"}},
     {"ZeroRightAfterFullPiece", Run(127, 'k') + std::string("\0tail\nend\n", 10), {Run(127, 'k'), "end"}},
@@ -114,7 +111,6 @@ const BodyCase kBodyCases[] = {
     {"ZeroInLaterPiece", Run(127, 'k') + std::string(1, '\0') + Run(126, 't') + "rest\n", {Run(127, 'k'), "rest"}},
     // CRs are dropped before they count, in the lost rest as everywhere.
     {"CrInsideTheLostRest", std::string("a\0\r", 3) + Run(125, 's') + "rest\n", {"a", "rest"}},
-    {"HighBytesUntouched", "\xd6\xd0\xce\xc4\n\xff\x80\n", {"\xd6\xd0\xce\xc4", "\xff\x80"}},
     {"ManyLinesAcrossBuffers", JoinCrLf(ManyCrLfLines()), ManyCrLfLines()},
 };
 
@@ -197,16 +193,6 @@ TEST_F(PageReaderHttp, EndedReaderKeepsReturningFalse)
 // ---------------------------------------------------------------------------------
 // What the server sees and answers.
 
-TEST_F(PageReaderHttp, ErrorStatusBodiesAreReadAsPages)
-{
-    for (const int status : {404, 500, 503}) {
-        SCOPED_TRACE(status);
-        const std::string path = "/status" + std::to_string(status);
-        m_server.SetPage(path, Response::Text("<html>\nerror page\n</html>\n", status));
-        EXPECT_EQ(ReadPage(m_server.Url(path)), (Lines{"<html>", "error page", "</html>"}));
-    }
-}
-
 TEST_F(PageReaderHttp, SendsOneGetForTheUrlAsTypedWithTheAppNameAsAgent)
 {
     m_server.SetPage("/track", Response::Text("x\n"));
@@ -265,22 +251,29 @@ TEST_F(PageReaderHttp, RedirectsAreFollowed)
     EXPECT_EQ(record->Header("User-Agent"), AfxGetAppName());
 }
 
-TEST_F(PageReaderHttp, RedirectFailuresRaiseTheRedirectError)
+TEST_F(PageReaderHttp, RedirectToFtpIsNotFollowed)
 {
-    const struct {
-        const char* path;
-        std::string location;
-    } cases[] = {
-        {"/to-file", "file:///etc/hostname"},
-        {"/to-ftp", "ftp://127.0.0.1:" + std::to_string(m_server.Port()) + "/x"},
-        {"/loop", "/loop"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.path);
-        m_server.SetPage(c.path, Response::Redirect(c.location));
-        CPageReader reader;
-        EXPECT_EQ(InternetErrorOf([&] { reader.Open(CString(m_server.Url(c.path))); }), 12156u);
-    }
+    m_server.SetPage("/to-ftp", Response::Redirect("ftp://127.0.0.1:" + std::to_string(m_server.Port()) + "/x"));
+    CPageReader reader;
+    EXPECT_EQ(InternetErrorOf([&] { reader.Open(CString(m_server.Url("/to-ftp"))); }), 12156u);
+}
+
+// The cookie engine lives as long as one request: a second reader sends none.
+TEST_F(PageReaderHttp, CookiesLastOneRequest)
+{
+    Response gate = Response::Text("file: 'in', x\n");
+    gate.cookieGate = "visit=1";
+    m_server.SetPage("/gate", gate);
+    m_server.SetPage("/after", Response::Text("x\n"));
+    EXPECT_EQ(ReadPage(m_server.Url("/gate")), Lines{"file: 'in', x"});
+    EXPECT_EQ(ReadPage(m_server.Url("/after")), Lines{"x"});
+
+    const auto requests = m_server.Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0].Header("Cookie"), "");
+    EXPECT_EQ(requests[1].Header("Cookie"), "visit=1");
+    EXPECT_EQ(requests[2].target, "/after");
+    EXPECT_EQ(requests[2].Header("Cookie"), "");
 }
 
 // ---------------------------------------------------------------------------------
@@ -301,7 +294,6 @@ TEST_F(PageReaderHttp, UnusableUrlsRaiseAtOpenWithoutContactingAnyone)
         {"mailto:someone@example.com", 12006},
         {"file://otherhost/etc/hostname", 12006},
         {"http://", 12005},
-        {"http://127.0.0.1:" + port + "/a page", 12005},
         {"http://127.0.0.1:99999/", 12005},
     };
     for (const auto& c : cases) {
@@ -358,8 +350,6 @@ TEST_F(PageReaderHttp, BrokenRepliesRaise)
         std::string raw;
         DWORD code;
     } cases[] = {
-        {"NoHttpHead", "just some text\n\n", 12152},
-        {"NothingAtAll", "", 12030},
         {"BadChunkSize", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n6\r\nfirst\n\r\nzz\r\nmore\r\n", 12152},
         {"BadGzip", "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 12\r\n\r\nnot gzipped\n", 12152},
     };

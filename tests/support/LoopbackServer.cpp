@@ -267,6 +267,41 @@ std::string PathOf(std::string_view target)
     return std::string(target.substr(0, target.find_first_of("?#")));
 }
 
+std::string PercentDecoded(std::string_view text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1]))
+            && std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+            out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// Whether the request's Cookie headers name the cookie "name=value".
+bool CarriesCookie(const ParsedRequest& request, std::string_view cookie)
+{
+    for (const auto& [name, value] : request.headers) {
+        if (!EqualsNoCase(name, "Cookie"))
+            continue;
+        std::string_view rest = value;
+        while (!rest.empty()) {
+            const std::size_t end = rest.find(';');
+            std::string_view item = rest.substr(0, end);
+            while (!item.empty() && item.front() == ' ')
+                item.remove_prefix(1);
+            if (item == cookie)
+                return true;
+            rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        }
+    }
+    return false;
+}
+
 enum class HeadReceipt { Complete, Tls, Gone };
 
 // Reads the request head, up to the blank line, into head.
@@ -750,8 +785,9 @@ Response LoopbackServer::DirectoryAnswer(const RequestRecord& request) const
         directory = m_directory;
         bRanges = m_bRanges;
     }
-    if (!directory.empty() && path.find("..") == std::string::npos) {
-        const std::filesystem::path file = directory / std::filesystem::path(path).relative_path();
+    const std::string name = PercentDecoded(path); // a file's name, as a web server reads it
+    if (!directory.empty() && name.find("..") == std::string::npos && name.find('\0') == std::string::npos) {
+        const std::filesystem::path file = directory / std::filesystem::path(name).relative_path();
         std::error_code error;
         if (std::filesystem::is_regular_file(file, error)) {
             Response response;
@@ -793,7 +829,9 @@ void LoopbackServer::Serve(int fd, std::size_t nRecord)
     request.method = parsed.method;
     request.target = parsed.target;
     request.headers = parsed.headers;
-    const Response response = Lookup(request);
+    Response response = Lookup(request);
+    if (!response.cookieGate.empty() && !CarriesCookie(parsed, response.cookieGate))
+        response = Response::Redirect(parsed.target).Header("Set-Cookie", response.cookieGate + "; Path=/");
     const std::uint64_t nPlanned = response.BodyLength();
     Update(nRecord, [&](RequestRecord& record) {
         record.method = parsed.method;

@@ -56,6 +56,9 @@ struct Response {
     bool bCut = false; // promise more than the parts hold, send them, then drop the connection
     Milliseconds headDelay{0}; // pause before the status line
     std::optional<std::string> raw; // sent verbatim instead of all the above, then closed
+    // "name=value": until a request carries this cookie, the answer is a 302 to the same
+    // target that sets it.
+    std::string cookieGate;
 
     static Response Text(std::string body, int status = 200);
     static Response Redirect(std::string location, int status = 302);

@@ -82,8 +82,8 @@ std::string ReadWholeFile(const std::string& option, const std::string& path)
 // the same path builds on (or replaces) what the earlier ones set.
 void ApplyPathOption(const std::string& option, const std::string& value, ServerOptions& options)
 {
-    if (option == "--chunked") {
-        options.Page(value).bChunked = true;
+    if (option == "--chunked" || option == "--cut") {
+        (option == "--chunked" ? options.Page(value).bChunked : options.Page(value).bCut) = true;
         return;
     }
     const auto [path, argument] = SplitAssignment(option, value);
@@ -103,6 +103,11 @@ void ApplyPathOption(const std::string& option, const std::string& value, Server
         options.cutFirst[path] = ParseNumber(option, argument);
     } else if (option == "--unavailable-first") {
         options.unavailableFirst[path] = ParseNumber(option, argument);
+    } else if (option == "--raw") {
+        options.Page(path).raw = ReadWholeFile(option, argument);
+        options.withContent.insert(path);
+    } else if (option == "--cookie") {
+        options.Page(path).cookieGate = argument;
     }
 }
 
@@ -130,6 +135,9 @@ std::optional<int> ParseOptions(int argc, char** argv, ServerOptions& options)
         {"--redirect", "PATH=URL: answer PATH with 302 and Location URL"},
         {"--pad", "PATH=BYTES: after PATH's body, filler lines until it has BYTES bytes"},
         {"--chunked", "PATH: send PATH's body chunked"},
+        {"--cut", "PATH: promise more body than PATH has, send what it has, then drop the connection"},
+        {"--raw", "PATH=FILE: answer PATH with FILE's bytes as they are (no status line or headers of ours), then close"},
+        {"--cookie", "PATH=NAME=VALUE: answer PATH with a 302 to itself that sets the cookie, until a request carries it"},
         {"--delay", "PATH=MS: wait MS milliseconds before answering PATH"},
         {"--cut-first", "PATH=BYTES: the first answer for the file at PATH drops the connection after BYTES "
                         "body bytes"},

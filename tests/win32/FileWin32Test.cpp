@@ -1,5 +1,5 @@
-// File URLs through the page reader on the Windows backend: the path decoding, the
-// unshared read-only open and the mapping of system errors to file-error causes.
+// File URLs through the page reader on the Windows backend: the unshared read-only open.
+// The path decoding and the file errors are among the shared cases (tests/cases).
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -17,7 +17,6 @@ namespace {
 using quarnwin::FileUrl;
 using quarnwin::TempDir;
 using Lines = std::vector<std::string>;
-using namespace std::string_literals;
 
 constexpr size_t kLineBound = 10000;
 
@@ -46,55 +45,6 @@ FileFailure FileFailureOf(const std::function<void()>& action)
         return {e.m_cause, e.m_lOsError, e.m_strFileName.Str()};
     }
     return {};
-}
-
-TEST(FileUrlWin32, TextModeLines)
-{
-    struct Case {
-        const char* name;
-        std::string bytes;
-        Lines expected;
-    };
-    const Case cases[] = {
-        {"crlf", "one\r\ntwo\r\n", {"one", "two"}},
-        {"lone cr stays", "a\rb\nc", {"a\rb", "c"}},
-        {"ctrl-z ends the file", "first\nsec\x1Aond\nthird\n", {"first", "sec"}},
-        {"empty file", "", {}},
-        {"nul at line start ends", "ok\n\0rest\nmore\n"s, {"ok"}},
-    };
-    TempDir dir;
-    int n = 0;
-    for (const Case& c : cases) {
-        const std::string path = dir.Write("page" + std::to_string(n++) + ".html", c.bytes).string();
-        EXPECT_EQ(ReadFileUrl(FileUrl(path)), c.expected) << c.name;
-    }
-}
-
-TEST(FileUrlWin32, PercentEscapesInThePathAreDecoded)
-{
-    TempDir dir;
-    const std::string path = dir.Write("a b%c#.html", "line\n").string();
-    const std::string url = FileUrl(path);
-    ASSERT_NE(url.find("a%20b%25c%23.html"), std::string::npos) << url;
-    EXPECT_EQ(ReadFileUrl(url), Lines{"line"});
-}
-
-TEST(FileUrlWin32, MissingFile)
-{
-    TempDir dir;
-    const std::string path = (dir.Path() / "missing.html").string();
-    const FileFailure failure = FileFailureOf([&] { ReadFileUrl(FileUrl(path)); });
-    EXPECT_EQ(failure.cause, CFileException::fileNotFound);
-    EXPECT_EQ(failure.lOsError, ERROR_FILE_NOT_FOUND);
-    EXPECT_EQ(failure.path, path) << "the error names the decoded local path";
-}
-
-TEST(FileUrlWin32, MissingFolder)
-{
-    TempDir dir;
-    const FileFailure failure = FileFailureOf([&] { ReadFileUrl(FileUrl((dir.Path() / "no" / "such.html").string())); });
-    EXPECT_EQ(failure.cause, CFileException::badPath);
-    EXPECT_EQ(failure.lOsError, ERROR_PATH_NOT_FOUND);
 }
 
 TEST(FileUrlWin32, FileHeldOpenByAnotherProgramIsNotShared)
@@ -130,14 +80,6 @@ TEST(FileUrlWin32, ReaderHoldsTheFileUnsharedUntilClosed)
     EXPECT_NE(hAfter, INVALID_HANDLE_VALUE);
     if (hAfter != INVALID_HANDLE_VALUE)
         ::CloseHandle(hAfter);
-}
-
-TEST(FileUrlWin32, FolderInsteadOfFile)
-{
-    TempDir dir;
-    const FileFailure failure = FileFailureOf([&] { ReadFileUrl(FileUrl(dir.Path().string())); });
-    EXPECT_EQ(failure.cause, CFileException::accessDenied);
-    EXPECT_EQ(failure.lOsError, ERROR_ACCESS_DENIED);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // The page reader on WinINet, fetching pages from the loopback server that the test
-// runner starts beside Wine (see scripts/win32-wine.sh --with-server).
-#include <winsock2.h>
+// runner starts beside Wine (see scripts/win32-wine.sh --with-server): what the shared
+// cases (tests/cases), which see only quarn-resolve's output, cannot show.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -15,20 +15,12 @@
 #include "TestPaths.h"
 #include "framework/Exceptions.h"
 #include "framework/Module.h"
-#include "link/MediaLinkScanner.h"
 #include "link/PageReader.h"
-#include "link/ResolveMediaLink.h"
-
-// After the framework's headers, whose names WinINet's macros would otherwise replace.
-#include <wininet.h>
 
 namespace {
 
-using quarntest::InternetErrorOf;
 using quarntest::Lines;
-using quarntest::ReadAll;
 using quarntest::ReadPage;
-using namespace std::string_literals;
 
 // The loopback server's address, its page folder and its request log.
 class LoopbackPages {
@@ -76,54 +68,6 @@ private:
     std::string m_log;
 };
 
-// A loopback port that nothing listens on.
-std::string ClosedPort()
-{
-    WSADATA data;
-    ::WSAStartup(MAKEWORD(2, 2), &data);
-    const SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int length = sizeof address;
-    ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    ::closesocket(s);
-    ::WSACleanup();
-    return std::to_string(ntohs(address.sin_port));
-}
-
-TEST(PageReaderWinInet, LinesOfAnInternetStream)
-{
-    struct Case {
-        const char* name;
-        std::string body;
-        Lines expected;
-    };
-    const std::string s127(127, 'x');
-    const std::string s128(128, 'y');
-    const std::string s1000(1000, 'z');
-    const Case cases[] = {
-        {"lf", "one\ntwo\n", {"one", "two"}},
-        {"crlf reads like lf", "one\r\ntwo\r\n", {"one", "two"}},
-        {"cr alone ends no line", "a\rb\rc", {"abc"}},
-        {"last line without lf", "abc", {"abc"}},
-        {"empty lines", "\n\nx\n", {"", "", "x"}},
-        {"empty body", "", {}},
-        {"lone cr after the last lf", "a\n\r", {"a"}},
-        {"long lines", s127 + "\n" + s128 + "\n" + s1000 + "\n" + s127, {s127, s128, s1000, s127}},
-        {"nul cuts its piece", "ab\0cd\nnext\n"s, {"ab", "next"}},
-        {"nul at line start", "\0x\nnext\n"s, {"", "next"}},
-        {"bytes pass unchanged", "\xCD\xF8\xD2\xB3\xFF\n", {"\xCD\xF8\xD2\xB3\xFF"}},
-    };
-    const LoopbackPages pages;
-    int n = 0;
-    for (const Case& c : cases) {
-        const std::string url = pages.Put("lines" + std::to_string(n++) + ".html", c.body);
-        EXPECT_EQ(ReadPage(url), c.expected) << c.name;
-    }
-}
-
 TEST(PageReaderWinInet, AgentNameIsTheApplicationName)
 {
     const LoopbackPages pages;
@@ -133,19 +77,6 @@ TEST(PageReaderWinInet, AgentNameIsTheApplicationName)
     EXPECT_EQ(entry[0], "GET");
     EXPECT_EQ(entry[6], AfxGetAppName());
     EXPECT_EQ(std::string(AfxGetAppName()), "win32_wininet_tests");
-}
-
-TEST(PageReaderWinInet, ErrorStatusBodyIsReadAsThePage)
-{
-    const LoopbackPages pages;
-    // The server answers a missing page with 404 and a body of its own.
-    CPageReader reader;
-    EXPECT_NO_THROW(reader.Open(CString(pages.Url("missing.html"))));
-    CString line;
-    EXPECT_NO_THROW(while (reader.ReadLine(line)) {});
-    const std::vector<std::string> entry = pages.LogEntry("missing.html");
-    ASSERT_GE(entry.size(), 3u);
-    EXPECT_EQ(entry[2], "404");
 }
 
 // What WinINet does with the unread rest of a response (drop the connection, or drain
@@ -167,43 +98,6 @@ TEST(PageReaderWinInet, ClosingAfterTheFirstLineStopsTheReader)
     EXPECT_TRUE(line.IsEmpty());
     reader.Close(); // a second close does nothing
     EXPECT_FALSE(reader.ReadLine(line));
-}
-
-TEST(PageReaderWinInet, ResolvesTheMediaLinkFromTheFirstMarkedLine)
-{
-    const LoopbackPages pages;
-    const std::string url = pages.Put("track.html", "<html>\r\nplayer({file: \"abc/123\", x});\r\nfile: \"zz\",\r\n");
-    CPageReader reader;
-    const CMediaLinkScanner scanner("media.example", 936);
-    CString link("kept");
-    ASSERT_TRUE(ResolveMediaLink(reader, CString(url), scanner, link));
-    EXPECT_EQ(link, "http://media.example/djmusic/abc/123.mp4");
-}
-
-TEST(PageReaderWinInet, UrlsTheOpenerCannotOpen)
-{
-    const LoopbackPages pages;
-    struct Case {
-        const char* name;
-        std::string url;
-        DWORD dwExpected; // 0: any internet error
-    };
-    const Case cases[] = {
-        {"empty", "", 0},
-        {"no scheme", "127.0.0.1:" + quarnwin::RequiredEnv("QUARN_TEST_SERVER_PORT") + "/x.html", 0},
-        {"unknown scheme", "quarn://127.0.0.1/x", 0},
-        {"connection refused", "http://127.0.0.1:" + ClosedPort() + "/x.html", ERROR_INTERNET_CANNOT_CONNECT},
-    };
-    for (const Case& c : cases) {
-        CPageReader reader;
-        const DWORD dwError = InternetErrorOf([&] { reader.Open(CString(c.url)); });
-        if (c.dwExpected != 0)
-            EXPECT_EQ(dwError, c.dwExpected) << c.name;
-        else
-            EXPECT_NE(dwError, 0u) << c.name;
-        CString line;
-        EXPECT_FALSE(reader.ReadLine(line)) << c.name;
-    }
 }
 
 TEST(PageReaderWinInet, EachReaderSendsOneRequest)

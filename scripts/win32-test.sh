@@ -48,6 +48,9 @@ else
     python3 "$root/tests/win32/check_exe.py" "$tree32/src/app/GetQuarnMusicFile.exe" \
         "$root/tests/win32/xp-imports.txt" "$root/src/framework/FrameworkStrings.inc" \
         i686-w64-mingw32-objdump || status=1
+    python3 "$root/tests/win32/check_exe.py" --console "$tree32/src/cli/quarn-resolve.exe" \
+        "$root/tests/win32/xp-imports.txt" "$root/src/framework/FrameworkStrings.inc" \
+        i686-w64-mingw32-objdump || status=1
 fi
 echo "win32: Wine tests on $wine_tree: $what" >&2
 

@@ -2,27 +2,34 @@
 # Runs a Windows program under Wine, in the prefix of the build tree it belongs to
 # (made on first use). CTest uses this as the cross-compiling emulator.
 #
-#   scripts/win32-wine.sh ARCH [--with-server SERVER] PROGRAM [ARG]...
+#   scripts/win32-wine.sh ARCH [--exact] [--with-server SERVER] PROGRAM [ARG]...
 #     ARCH            the prefix's: win64 (32-bit programs run in it too) or win32
+#     --exact         hand on the program's output byte for byte, and start it only
+#                     once: for a program whose output is what is tested
 #     --with-server   start the native loopback server SERVER first, serving a fresh
 #                     directory with ranges honoured; the program finds it through
 #                     QUARN_TEST_SERVER_PORT, QUARN_TEST_SERVER_DIR and
 #                     QUARN_TEST_SERVER_LOG (Windows paths)
 #
-# QUARN_WINEPREFIX overrides the prefix. Carriage returns are removed from the
-# program's standard output, as a Unix reader of its listing expects.
+# QUARN_WINEPREFIX overrides the prefix. Without --exact, carriage returns are removed
+# from the program's standard output, as a Unix reader of its listing expects.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/win32-env.sh"
 
-arch=${1:?usage: win32-wine.sh ARCH [--with-server SERVER] PROGRAM [ARG]...}
+arch=${1:?usage: win32-wine.sh ARCH [--exact] [--with-server SERVER] PROGRAM [ARG]...}
 shift
+exact=
+if [ "${1:-}" = --exact ]; then
+    exact=1
+    shift
+fi
 server=
 if [ "${1:-}" = --with-server ]; then
     server=$2
     shift 2
 fi
-program=${1:?usage: win32-wine.sh ARCH [--with-server SERVER] PROGRAM [ARG]...}
+program=${1:?usage: win32-wine.sh ARCH [--exact] [--with-server SERVER] PROGRAM [ARG]...}
 shift
 
 prefix=${QUARN_WINEPREFIX:-}
@@ -70,7 +77,8 @@ fi
 #
 # The test programs write their output unbuffered, so a program that printed nothing
 # at all never reached its main(): Wine failed to start it. That alone is tried once
-# more; every other failure is the program's own.
+# more; every other failure is the program's own. A program run --exact may print
+# nothing on purpose, so it gets no second start.
 out=$(mktemp "${TMPDIR:-/tmp}/quarn-wine-out.XXXXXX")
 log=$(mktemp "${TMPDIR:-/tmp}/quarn-wine-log.XXXXXX")
 export QUARN_TEST_WINE_LOG=$(quarn_windows_path "$log")
@@ -79,6 +87,11 @@ for attempt in 1 2; do
     "$QUARN_WINE" "$program" "$@" >"$out" 2>"$log"
     status=$?
     set -e
+    if [ -n "$exact" ]; then
+        cat "$out"
+        cat "$log" >&2
+        break
+    fi
     tr -d '\r' <"$out"
     cat "$log" >&2
     [ "$status" -ne 0 ] || break

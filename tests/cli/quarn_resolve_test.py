@@ -1,7 +1,14 @@
 #!/usr/bin/env python3
 """Drives the built quarn-resolve against the loopback test server and real files.
 
-Usage: quarn_resolve_test.py --resolve EXE --server EXE --media-host HOST --version V [unittest args]
+Usage: quarn_resolve_test.py --resolve EXE --server EXE --media-host HOST --version V
+                             [--platform windows --emulator CMD] [unittest args]
+
+With --platform windows the program is quarn-resolve.exe, run through --emulator (a
+'|'-separated command: scripts/win32-wine.sh and its prefix's architecture); it writes
+its messages in the ANSI code page of Wine's Chinese locale, 936, and names local files
+by drive Z:. The cases of the reader and resolver are in tests/cases; what is tested
+here is the command line's own contract: options, input, output and exit status.
 """
 import argparse
 import json
@@ -26,8 +33,22 @@ OUT_OF_MEMORY = "内存不足。"
 WAIT_SECONDS = 30  # bound on every wait for the process under test
 
 
+def windows():
+    return CONFIG.platform == "windows"
+
+
+def local_path(path):
+    """How the program under test writes the local path of a file."""
+    return "Z:" + path.replace("/", "\\") if windows() else path
+
+
 def file_not_found(path):
-    return f"没有找到 {path}。"
+    return f"没有找到 {local_path(path)}。"
+
+
+def linux_only(test, why):
+    if windows():
+        test.skipTest(f"Linux only: {why}")
 
 
 def child_env():
@@ -38,17 +59,27 @@ def child_env():
     return env
 
 
+def command(args):
+    """The program and its arguments, through the emulator when there is one."""
+    if not CONFIG.emulator:
+        return [CONFIG.resolve, *args]
+    emulator = CONFIG.emulator.split("|")
+    # The output is what is tested: win32-wine.sh hands it on byte for byte.
+    return [emulator[0], *emulator[1:], "--exact", CONFIG.resolve, *args]
+
+
 def run(args, stdin=b"", limit_address_space=None):
     preexec = None
     if limit_address_space is not None:
         def preexec():
             resource.setrlimit(resource.RLIMIT_AS, (limit_address_space, limit_address_space))
-    return subprocess.run([CONFIG.resolve, *args], input=stdin, capture_output=True, env=child_env(),
+    return subprocess.run(command(args), input=stdin, capture_output=True, env=child_env(),
                           timeout=WAIT_SECONDS * 4, preexec_fn=preexec)
 
 
 def b(text):
-    return text if isinstance(text, bytes) else text.encode("utf-8")
+    """Text as the program writes it: in UTF-8 (C.UTF-8) on Linux, code page 936 under Wine."""
+    return text if isinstance(text, bytes) else text.encode("gbk" if windows() else "utf-8")
 
 
 def lines(*items):
@@ -101,7 +132,7 @@ class Fixture:
         return os.path.join(self.www, name)
 
     def file(self, name):
-        return "file://" + self.path(name)
+        return "file://" + ("/Z:" if windows() else "") + self.path(name)
 
 
 def setUpModule():
@@ -155,7 +186,8 @@ class Plain(TableCase):
              lambda: lines(LINK()), lambda: lines(f"{f().http('nolink.html')}: {NOT_FOUND}"), 1),
             ("media host override", lambda: ["--media-host", "cdn.quarn.test", f().http("link.html")], NONE,
              lambda: lines(link("track/2024/ab12cd", "cdn.quarn.test")), NONE, 0),
-            ("URL taken byte for byte", lambda: [f().file("trail ")], NONE, lambda: lines(link("kept/space")), NONE, 0),
+            *([] if windows() else [  # a Windows file name cannot end in a space
+                ("URL taken byte for byte", lambda: [f().file("trail ")], NONE, lambda: lines(link("kept/space")), NONE, 0)]),
             # Texts and links in the code page in force, bytes untouched.
             ("code page 936 link", lambda: ["--code-page", "936", f().http("gbk.html")], NONE,
              lambda: lines(link("中文/曲目".encode("gbk"))), NONE, 0),
@@ -181,10 +213,11 @@ class Plain(TableCase):
                 self.assertEqual(result.returncode, 2)
                 prefix = b(url) + b": "
                 self.assertTrue(result.stderr.startswith(prefix) and result.stderr.endswith(b"\n"), result.stderr)
-                message = result.stderr[len(prefix):-1].decode("utf-8")
+                message = result.stderr[len(prefix):-1].decode("gbk" if windows() else "utf-8")
                 self.assertTrue(message and "\n" not in message, message)
 
     def test_out_of_memory_fails_that_page_only(self):
+        linux_only(self, "the address space is limited with setrlimit")
         limit = 48 << 20
         if run([FIXTURE.file("link.html")], limit_address_space=limit).returncode != 0:
             self.skipTest("this build does not run in a 48 MiB address space")
@@ -213,8 +246,9 @@ class Input(TableCase):
             ("a dash reads stdin in its place", lambda: [f().http("link.html"), "-", f().file("link.html")],
              lambda: lines(f().http("link2.html") + "\r", f().http("nolink.html")),
              lambda: lines(LINK(), LINK2(), LINK()), lambda: lines(f"{f().http('nolink.html')}: {NOT_FOUND}"), 1),
-            ("only the CR goes: a trailing space stays", lambda: ["-"], lambda: lines(f().file("trail ") + "\r"),
-             lambda: lines(link("kept/space")), NONE, 0),
+            *([] if windows() else [  # a Windows file name cannot end in a space
+                ("only the CR goes: a trailing space stays", lambda: ["-"], lambda: lines(f().file("trail ") + "\r"),
+                 lambda: lines(link("kept/space")), NONE, 0)]),
             ("a line is not trimmed in front", lambda: [], lambda: lines(" " + f().file("link.html")), NONE, None, 2),
             ("empty stdin", lambda: [], NONE, NONE, NONE, 0),
             ("arguments leave stdin alone", lambda: [f().http("link.html")], lambda: lines(f().http("nolink.html")),
@@ -234,7 +268,8 @@ class Input(TableCase):
                 self.assertEqual(result.returncode, want_status, "exit status")
 
     def test_results_stream_while_input_is_open(self):
-        proc = subprocess.Popen([CONFIG.resolve], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+        linux_only(self, "win32-wine.sh hands the output on when the program has ended")
+        proc = subprocess.Popen(command([]), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, env=child_env())
         try:
             proc.stdin.write(lines(FIXTURE.http("link.html")))
@@ -332,6 +367,7 @@ class Json(unittest.TestCase):
                 self.assertEqual(len(self.run_json(urls, want_status)), len(urls))
 
     def test_code_page_bytes_become_utf8(self):
+        linux_only(self, "Wine hands a program its arguments in the ANSI code page, whatever bytes they were")
         f = FIXTURE
         gbk_named = f.www_bytes + b"/\xd6\xd0.html"
         utf8_named = f.www_bytes + "/中.html".encode("utf-8")
@@ -446,6 +482,8 @@ def main():
     parser.add_argument("--server", required=True)
     parser.add_argument("--media-host", required=True)
     parser.add_argument("--version", required=True)
+    parser.add_argument("--platform", choices=["linux", "windows"], default="linux")
+    parser.add_argument("--emulator", default="")
     CONFIG, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
 

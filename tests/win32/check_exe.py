@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""Checks of the built GetQuarnMusicFile.exe: PE header fields, the import table, and
-the resources (dialog template bytes, version record, manifest, icon group, strings).
+"""Checks of the built GetQuarnMusicFile.exe, or with --console of quarn-resolve.exe: PE
+header fields, the import table, and the resources (version record, manifest, strings;
+the window's dialog template and icon group).
 
-usage: check_exe.py EXE ALLOWED_IMPORTS FRAMEWORK_STRINGS_INC [OBJDUMP]
+usage: check_exe.py [--console] EXE ALLOWED_IMPORTS FRAMEWORK_STRINGS_INC [OBJDUMP]
 Prints one line per failed check and exits non-zero when any failed."""
 import re
 import struct
@@ -169,13 +170,19 @@ def string_table(resources, language):
 
 
 def main():
-    exe, allowed_path, strings_inc = sys.argv[1:4]
-    objdump = sys.argv[4] if len(sys.argv) > 4 else None
+    args = sys.argv[1:]
+    console = args[:1] == ["--console"]
+    if console:
+        args = args[1:]
+    exe, allowed_path, strings_inc = args[:3]
+    objdump = args[3] if len(args) > 3 else None
+    program = "quarn-resolve" if console else "GetQuarnMusicFile"
+    subsystem, subsystem_name = (3, "the console") if console else (2, "the GUI")
     pe = Pe(open(exe, "rb").read())
 
     check(pe.machine == 0x14C, "machine %#x, not i386" % pe.machine)
     check(pe.magic == 0x10B, "optional header magic %#x, not PE32" % pe.magic)
-    check(pe.subsystem == 2, "subsystem %d, not the GUI (2)" % pe.subsystem)
+    check(pe.subsystem == subsystem, "subsystem %d, not %s (%d)" % (pe.subsystem, subsystem_name, subsystem))
     check(pe.subsystem_version == (5, 1), "subsystem version %d.%d, not 5.1" % pe.subsystem_version)
     check(pe.dll_characteristics == 0x8140, "DllCharacteristics %#06x, not 0x8140" % pe.dll_characteristics)
     check(pe.directories[5][1] != 0, "no base relocations: the image cannot move")
@@ -183,7 +190,7 @@ def main():
     if objdump:
         dump = subprocess.run([objdump, "-p", exe], capture_output=True, text=True, check=True).stdout
         check(re.search(r"^DllCharacteristics\s+0*8140$", dump, re.M), "objdump: DllCharacteristics not 8140")
-        check(re.search(r"^Subsystem\s+0*2\s", dump, re.M), "objdump: subsystem not the GUI")
+        check(re.search(r"^Subsystem\s+0*%d\s" % subsystem, dump, re.M), "objdump: subsystem not " + subsystem_name)
         check(re.search(r"^MajorSubsystemVersion\s+5$", dump, re.M) and
               re.search(r"^MinorSubsystemVersion\s+1$", dump, re.M), "objdump: subsystem version not 5.1")
 
@@ -195,15 +202,16 @@ def main():
     res = pe.resources()
     check(set(k[2] for k in res if k[0] != 24) == {0x804}, "resources outside language 0x0804: %s" %
           sorted(set(k for k in res if k[0] != 24 and k[2] != 0x804)))
-    check(res.get((5, 102, 0x804)) == expected_dialog(), "dialog 102 differs from the template")
+    if not console:
+        check(res.get((5, 102, 0x804)) == expected_dialog(), "dialog 102 differs from the template")
 
     fixed, strings, translation = version_strings(res.get((16, 1, 0x804), b"\0" * 64))
     check(fixed[0] == 0xFEEF04BD, "version record has no fixed part")
     check(fixed[2:6] == (0x00010000, 0x00000001, 0x00010000, 0x00000001), "file or product version not 1.0.0.1")
     check(fixed[6:13] == (0x3F, 0, 0x40004, 1, 0, 0, 0), "fixed version fields %s" % (fixed[6:13],))
-    check(strings == {"080404B0": [("FileDescription", "GetQuarnMusicFile"), ("FileVersion", "1.0.0.1"),
-                                   ("InternalName", "GetQuarnMusicFile.exe"),
-                                   ("OriginalFilename", "GetQuarnMusicFile.exe"), ("ProductVersion", "1.0.0.1")]},
+    check(strings == {"080404B0": [("FileDescription", program), ("FileVersion", "1.0.0.1"),
+                                   ("InternalName", program + ".exe"),
+                                   ("OriginalFilename", program + ".exe"), ("ProductVersion", "1.0.0.1")]},
           "version strings %s" % strings)
     check(translation == (0x0804, 1200), "translation %s" % (translation,))
 
@@ -212,26 +220,28 @@ def main():
     text = manifest.decode("utf-8-sig", "replace")
     check('standalone="yes"' in text and 'manifestVersion="1.0"' in text, "manifest header")
     check(re.search(r'requestedExecutionLevel\s+level="asInvoker"\s+uiAccess="false"', text), "execution level")
-    check(re.search(r"<dpiAware[^>]*>true</dpiAware>", text), "manifest does not declare dpiAware true")
+    if not console:
+        check(re.search(r"<dpiAware[^>]*>true</dpiAware>", text), "manifest does not declare dpiAware true")
     check("dependency" not in text and "Common-Controls" not in text, "manifest depends on an assembly")
 
-    group = res.get((14, 128, 0x804), b"")
-    check(len(group) >= 6, "no icon group 128")
-    if len(group) >= 6:
-        count = struct.unpack_from("<H", group, 4)[0]
-        entries = [struct.unpack_from("<BBBBHHIH", group, 6 + 14 * i) for i in range(count)]
-        order = [(e[0] or 256, e[5]) for e in entries]
-        check(order == [(48, 4), (32, 4), (24, 4), (16, 4), (48, 8), (32, 8), (24, 8), (16, 8), (256, 32),
-                        (48, 32), (32, 32), (24, 32), (16, 32)], "icon group images %s" % order)
-        for e in entries:
-            image = res.get((3, e[7], 0x804), b"")
-            check(len(image) == e[6], "icon image %d missing or of another size" % e[7])
-            if (e[0] or 256) == 256:
-                check(image.startswith(b"\x89PNG"), "the 256-pixel image is not PNG")
-            else:
-                header = struct.unpack_from("<IiiHH", image, 0) if len(image) >= 16 else (0, 0, 0, 0, 0)
-                check(header[1] == (e[0] or 256) and header[4] == e[5],
-                      "icon image %d is %dx? at %d bits" % (e[7], header[1], header[4]))
+    if not console:
+        group = res.get((14, 128, 0x804), b"")
+        check(len(group) >= 6, "no icon group 128")
+        if len(group) >= 6:
+            count = struct.unpack_from("<H", group, 4)[0]
+            entries = [struct.unpack_from("<BBBBHHIH", group, 6 + 14 * i) for i in range(count)]
+            order = [(e[0] or 256, e[5]) for e in entries]
+            check(order == [(48, 4), (32, 4), (24, 4), (16, 4), (48, 8), (32, 8), (24, 8), (16, 8), (256, 32),
+                            (48, 32), (32, 32), (24, 32), (16, 32)], "icon group images %s" % order)
+            for e in entries:
+                image = res.get((3, e[7], 0x804), b"")
+                check(len(image) == e[6], "icon image %d missing or of another size" % e[7])
+                if (e[0] or 256) == 256:
+                    check(image.startswith(b"\x89PNG"), "the 256-pixel image is not PNG")
+                else:
+                    header = struct.unpack_from("<IiiHH", image, 0) if len(image) >= 16 else (0, 0, 0, 0, 0)
+                    check(header[1] == (e[0] or 256) and header[4] == e[5],
+                          "icon image %d is %dx? at %d bits" % (e[7], header[1], header[4]))
 
     strings = string_table(res, 0x804)
     for ident, text in re.findall(r'AFX_STRING\((0x[0-9A-Fa-f]+), "([^"]*)"\)', open(strings_inc, encoding="utf-8").read()):

@@ -24,7 +24,8 @@ SlotEnd EndOf(const CDownloadResult& download)
 CDownloadPipeline::CDownloadPipeline(const CResolveOptions& options, const CMediaLinkScanner& scanner,
                                      CResultFormatter& formatter, CProgressView& view, CStopSignal& stop)
     : m_scanner(scanner), m_formatter(formatter), m_view(view), m_stop(stop),
-      m_strOutputDir(options.m_download.m_strOutputDir.c_str()), m_rules(AfxGetFileNameRules()), m_names(m_rules),
+      m_strOutputDir(options.m_download.m_strOutputDir.c_str()), m_rules(AfxGetFileNameRules(m_strOutputDir)),
+      m_names(m_rules),
       m_downloads(
           options.m_nJobs, [this](const CFileJob& job) { return Download(job); },
           [this](CPageResult& result) { Report(result); }, options.m_nJobs + kExtraDownloadWindow),

@@ -36,7 +36,8 @@ CPartRecord ReadRecord(const CString& strPath)
 } // namespace
 
 CPartFile::CPartFile(const CString& strPath)
-    : m_strPath(strPath), m_strPartPath(strPath + ".part"), m_strRecordPath(strPath + ".part.validator")
+    : m_strPath(strPath), m_strPartPath(strPath + CString(kPartSuffix)),
+      m_strRecordPath(strPath + CString(kRecordSuffix))
 {
 }
 

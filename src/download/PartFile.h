@@ -7,10 +7,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "PartRecord.h"
 #include "framework/CString.h"
 #include "framework/OutputFile.h"
+
+// What the names of a download's files add to its final name; the record's is the longer.
+constexpr std::string_view kPartSuffix = ".part";
+constexpr std::string_view kRecordSuffix = ".part.validator";
 
 class CPartFile {
 public:

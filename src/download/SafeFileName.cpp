@@ -1,7 +1,9 @@
 #include "SafeFileName.h"
 
+#include <algorithm>
 #include <string_view>
 
+#include "PartFile.h"
 #include "framework/CodePage.h"
 
 namespace {
@@ -141,8 +143,10 @@ CString MakeSafeFileName(const CString& strMediaLink, const FileNameRules& rules
 
 CString FitFileName(const CString& strStem, const CString& strTail, const FileNameRules& rules)
 {
-    const size_t nRoom = static_cast<size_t>(kMaxFileNameBytes - kSuffixBytes - strTail.GetLength());
-    std::string_view stem = CutAtCharStart(strStem.View(), nRoom, NameCodePage(rules));
+    const int nMaxName = std::min(kMaxFileNameBytes, rules.nMaxNameBytes - static_cast<int>(kRecordSuffix.size()));
+    const int nRoom = nMaxName - kSuffixBytes - strTail.GetLength();
+    std::string_view stem =
+        CutAtCharStart(strStem.View(), static_cast<size_t>(std::max(nRoom, 0)), NameCodePage(rules));
     if (stem.empty())
         stem = kFallbackStem;
     CString strName(stem);

@@ -2,6 +2,7 @@
 // Implemented per backend; failures raise CFileException naming the path.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 
 #include "CString.h"
@@ -26,7 +27,7 @@ void AfxRemoveFile(const CString& strPath);
 // strName inside strDir; an empty strDir is the current directory.
 CString AfxJoinPath(const CString& strDir, const CString& strName);
 
-// What names this file system takes.
+// What names this file system takes in one folder.
 struct FileNameRules {
     // Windows names: none of <>:"|?*, no device names (CON, NUL, COM1, ...), letter case
     // ignored when names are compared.
@@ -34,8 +35,12 @@ struct FileNameRules {
     // Names are stored in the system's code page (the locale's codeset), so bytes in the
     // code page in force are converted (AfxToFileSystemName); otherwise taken as they are.
     bool bConvertNames = false;
+    // The longest name in bytes that a file in the folder can have where the system
+    // limits a whole path (Windows' ANSI calls: MAX_PATH, the folder's full path counted).
+    int nMaxNameBytes = INT_MAX;
 };
-FileNameRules AfxGetFileNameRules();
+// The rules for files inside strDir (the current directory when empty).
+FileNameRules AfxGetFileNameRules(const CString& strDir);
 
 // strName, in the code page in force, as the file system stores names: converted to the
 // system's code page where the rules say so, bytes that do not convert as '_'.

@@ -15,6 +15,9 @@ using quarntest::ScopedEnv;
 
 constexpr FileNameRules kLinuxRules{false, true};
 constexpr FileNameRules kWindowsRules{true, false};
+// A folder whose full path leaves 60 bytes for a name: 45 for the final one, as
+// NAME.part.validator must fit as well.
+constexpr FileNameRules kWindowsRulesIn60{true, false, 60};
 
 std::string Link(const std::string& reference)
 {
@@ -78,6 +81,8 @@ const NameCase kCases[] = {
     {"DanglingLeadByte", 936, kWindowsRules, "ab\x81", "ab_.mp4"},
     {"LongDoubleByteCutAtACharacter", 936, kWindowsRules, Repeat("\xd6\xd0", 150) + "x",
      Repeat("\xd6\xd0", 98) + ".mp4"},
+    {"DeepFolderLeavesLessRoom", 1252, kWindowsRulesIn60, k300, std::string(41, 'n') + ".mp4"},
+    {"DeepFolderCutsAtACharacter", 936, kWindowsRulesIn60, Repeat("\xd6\xd0", 30), Repeat("\xd6\xd0", 20) + ".mp4"},
 };
 
 class SafeFileName : public testing::TestWithParam<NameCase> {};
@@ -90,6 +95,7 @@ TEST_P(SafeFileName, IsOnePlainNameInTheFolder)
     const CString strName = MakeSafeFileName(CString(Link(c.reference)), c.rules);
     EXPECT_EQ(strName.Str(), c.expected);
     EXPECT_LE(strName.GetLength(), kMaxFileNameBytes);
+    EXPECT_LE(strName.GetLength() + 15, c.rules.nMaxNameBytes) << "NAME.part.validator fits";
     EXPECT_EQ(strName.View().find('/'), std::string_view::npos);
 }
 
@@ -126,6 +132,11 @@ TEST(RunNames, ANumberedLongNameStillFits)
     const CString strLong(std::string(196, 'n') + ".mp4");
     names.Claim(strLong);
     EXPECT_EQ(names.Claim(strLong).Str(), std::string(192, 'n') + " (2).mp4");
+
+    CRunNames deep(kWindowsRulesIn60);
+    const CString strFits(std::string(41, 'n') + ".mp4");
+    deep.Claim(strFits);
+    EXPECT_EQ(deep.Claim(strFits).Str(), std::string(37, 'n') + " (2).mp4");
 }
 
 } // namespace

@@ -69,9 +69,12 @@ TEST(FileSystemWin32, FoldersPathsAndRules)
     EXPECT_EQ(AfxJoinPath("C:\\out\\", "n.mp4"), "C:\\out\\n.mp4");
     EXPECT_EQ(AfxJoinPath("C:", "n.mp4"), "C:n.mp4");
 
-    const FileNameRules rules = AfxGetFileNameRules();
+    const FileNameRules rules = AfxGetFileNameRules(strDeep);
     EXPECT_TRUE(rules.bWindowsNames);
     EXPECT_FALSE(rules.bConvertNames);
+    // The ANSI calls' MAX_PATH holds the folder, a separator and the name.
+    EXPECT_EQ(rules.nMaxNameBytes, MAX_PATH - 2 - strDeep.GetLength());
+    EXPECT_EQ(AfxGetFileNameRules(CString("C:\\" + std::string(300, 'd'))).nMaxNameBytes, 0);
     AfxSetCodePageInForce(1252);
     EXPECT_EQ(MakeSafeFileName("http://h/djmusic/a/CON.mp4", rules), "_CON.mp4");
     EXPECT_EQ(MakeSafeFileName("http://h/djmusic/a|b?.mp4", rules), "a_b_.mp4");

@@ -126,7 +126,7 @@ CString AfxJoinPath(const CString& strDir, const CString& strName)
     return strDir + "/" + strName;
 }
 
-FileNameRules AfxGetFileNameRules()
+FileNameRules AfxGetFileNameRules(const CString& /*strDir*/)
 {
     FileNameRules rules;
     rules.bConvertNames = true;

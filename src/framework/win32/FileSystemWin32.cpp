@@ -103,10 +103,18 @@ CString AfxJoinPath(const CString& strDir, const CString& strName)
     return strDir + "\\" + strName;
 }
 
-FileNameRules AfxGetFileNameRules()
+FileNameRules AfxGetFileNameRules(const CString& strDir)
 {
     FileNameRules rules;
     rules.bWindowsNames = true;
+    // The ANSI calls take a path of at most MAX_PATH - 1 characters: the folder's full
+    // path, a separator (counted even where the path ends in one) and the name. A folder
+    // whose full path cannot be had is at least as long as given.
+    char szFull[MAX_PATH];
+    DWORD dwLength = ::GetFullPathNameA(strDir.IsEmpty() ? "." : strDir.GetString(), MAX_PATH, szFull, nullptr);
+    if (dwLength == 0)
+        dwLength = static_cast<DWORD>(strDir.GetLength());
+    rules.nMaxNameBytes = dwLength < MAX_PATH - 2 ? static_cast<int>(MAX_PATH - 2 - dwLength) : 0;
     return rules;
 }
 

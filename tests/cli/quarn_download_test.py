@@ -2,7 +2,15 @@
 """quarn-resolve --download as a user runs it: the real executable against the loopback
 test server (with ranges), real folders, signals and a pseudo-terminal.
 
-Usage: quarn_download_test.py --resolve EXE --server EXE [unittest args]
+Usage: quarn_download_test.py --resolve EXE --server EXE [--platform windows --emulator CMD]
+                              [unittest args]
+
+With --platform windows the program is quarn-resolve.exe, run through --emulator (a
+'|'-separated command: scripts/win32-wine.sh and its prefix's architecture). It is given
+the folders by drive Z:, names them so, and writes its messages in the ANSI code page of
+Wine's Chinese locale, 936. What only a POSIX system has (signals, a pseudo-terminal) is
+Linux only here; the Windows console's control events and progress are tested by
+tests/win32/ConsoleDriverTest.cpp.
 """
 import argparse
 import fcntl
@@ -32,6 +40,28 @@ ALREADY_THERE = "文件已存在，没有重新下载（--force 可覆盖）。"
 KEYS = ["url", "media_url", "error", "file", "bytes", "resumed", "download_error"]
 
 
+def windows():
+    return CONFIG.platform == "windows"
+
+
+def linux_only(test, why):
+    if windows():
+        test.skipTest(f"Linux only: {why}")
+
+
+def local_path(path):
+    """A path of this machine as the program under test names it."""
+    return "Z:" + path.replace("/", "\\") if windows() else path
+
+
+def command(args):
+    """The program and its arguments, through the emulator when there is one."""
+    if not CONFIG.emulator:
+        return [CONFIG.resolve, *args]
+    # The output is what is tested: win32-wine.sh hands it on byte for byte.
+    return [*CONFIG.emulator.split("|"), "--exact", CONFIG.resolve, *args]
+
+
 def child_env(**extra):
     env = {k: v for k, v in os.environ.items() if not k.lower().endswith("_proxy")}
     env["no_proxy"] = env["NO_PROXY"] = "127.0.0.1,localhost,::1"
@@ -42,18 +72,22 @@ def child_env(**extra):
 
 
 def lines(*items):
-    return b"".join((i if isinstance(i, bytes) else i.encode()) + b"\n" for i in items)
+    """Lines as the program writes them: in UTF-8 (C.UTF-8) on Linux, code page 936 under Wine."""
+    return b"".join((i if isinstance(i, bytes) else i.encode("gbk" if windows() else "utf-8")) + b"\n"
+                    for i in items)
 
 
 class Fixture:
     MEDIA = {  # name under /djmusic/ -> size
         "a.mp4": 200_000, "b.mp4": 150_000, "cut.mp4": 300_000, "cut2.mp4": 300_000, "busy.mp4": 50_000,
         "busy2.mp4": 50_000, "slow.mp4": 2_000_000, "slow2.mp4": 2_000_000, "shown.mp4": 600_000,
-        "same/a.mp4": 1000, "x.mp4": 3000,
+        "same/a.mp4": 1000, "j1.mp4": 300_000, "j2.mp4": 300_000, "j3.mp4": 300_000, "j4.mp4": 300_000,
+        "j5.mp4": 300_000,
     }
     PAGES = {  # page -> the reference its marker line names
         "a": "2024/a", "b": "b", "cut": "cut", "cut2": "cut2", "busy": "busy", "busy2": "busy2", "slow": "slow",
-        "slow2": "slow2", "shown": "shown", "same": "same/a", "missing": "nothing/here", "climb": "../../../x",
+        "slow2": "slow2", "shown": "shown", "same": "same/a", "missing": "nothing/here",
+        "j1": "j1", "j2": "j2", "j3": "j3", "j4": "j4", "j5": "j5",
     }
 
     def __init__(self):
@@ -69,7 +103,6 @@ class Fixture:
             self.media[name] = data
         os.makedirs(os.path.join(self.www, "djmusic", "2024"), exist_ok=True)
         os.link(os.path.join(self.www, "djmusic", "a.mp4"), os.path.join(self.www, "djmusic", "2024", "a.mp4"))
-        os.rename(os.path.join(self.www, "djmusic", "x.mp4"), os.path.join(self.www, "x.mp4"))  # where ../ leads
         os.makedirs(os.path.join(self.www, "pages"))
         for page, reference in self.PAGES.items():
             with open(os.path.join(self.www, "pages", page + ".html"), "w") as f:
@@ -81,6 +114,7 @@ class Fixture:
             self.server = TestServer(
                 [CONFIG.server, "--dir", self.www, "--ranges", "--log", self.log,
                  "--cut-first", "/djmusic/cut.mp4=150000", "--cut-first", "/djmusic/cut2.mp4=100000",
+                 "--cut-first", "/djmusic/j3.mp4=100000",
                  "--unavailable-first", "/djmusic/busy.mp4=2", "--unavailable-first", "/djmusic/busy2.mp4=2"],
                 WAIT_SECONDS)
         except RuntimeError:
@@ -130,10 +164,13 @@ class Case(unittest.TestCase):
         self.out = tempfile.mkdtemp(prefix="out-", dir=FIXTURE.root)
 
     def run_resolve(self, *args, env=None, cwd=None, progress="none"):
-        argv = [CONFIG.resolve, "--download", "--media-host", "127.0.0.1:%d" % FIXTURE.port]
+        """Runs with --download; a folder after --output-dir is given as the program names it."""
+        argv = ["--download", "--media-host", "127.0.0.1:%d" % FIXTURE.port]
         if progress:
             argv += ["--progress", progress]
-        return subprocess.run(argv + list(args), capture_output=True, env=env or child_env(), cwd=cwd,
+        for arg in args:
+            argv.append(local_path(arg) if argv[-1] == "--output-dir" else arg)
+        return subprocess.run(command(argv), capture_output=True, env=env or child_env(), cwd=cwd,
                               timeout=WAIT_SECONDS)
 
     def json_lines(self, result):
@@ -170,7 +207,7 @@ class Download(Case):
             f.write(b"mine")
         result = self.run_resolve("--output-dir", self.out, FIXTURE.page("b"))
         self.assertEqual(result.returncode, 0)
-        path = os.path.join(self.out, "b.mp4")
+        path = local_path(os.path.join(self.out, "b.mp4"))
         self.assertEqual(result.stderr, lines("%s: %s: %s" % (FIXTURE.page("b"), path, ALREADY_THERE)))
         self.assertEqual(self.read("b.mp4"), b"mine")
         result = self.run_resolve("--json", "--output-dir", self.out, FIXTURE.page("b"))
@@ -193,7 +230,7 @@ class Download(Case):
                 result = self.run_resolve("--output-dir", out, *urls)
                 self.assertEqual(result.returncode, status, result.stderr)
         result = self.run_resolve("--output-dir", self.out, FIXTURE.page("missing"))
-        path = os.path.join(self.out, "here.mp4")
+        path = local_path(os.path.join(self.out, "here.mp4"))
         self.assertEqual(result.stderr, lines("%s: %s: 服务器返回了 HTTP 404。" % (FIXTURE.page("missing"), path)))
         self.assertNotIn("here.mp4", self.files(), "no final name for what never came")
 
@@ -208,41 +245,119 @@ class Download(Case):
                 with open(os.path.join(out, "a (2).mp4"), "rb") as f:
                     self.assertEqual(f.read(), FIXTURE.media["same/a.mp4"], "numbers follow the input order")
 
-    def test_a_climbing_reference_stays_inside_the_folder(self):
-        inner = os.path.join(self.out, "inner")
-        result = self.run_resolve("--output-dir", inner, FIXTURE.page("climb"))
-        self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(os.listdir(inner), ["x.mp4"])
-        self.assertEqual(self.files(), ["inner"])
-
     def test_json_fields(self):
-        missing = os.path.join(self.out, "here.mp4")
         result = self.run_resolve("--json", "--output-dir", self.out, FIXTURE.page("a"), FIXTURE.page("nolink"),
                                   FIXTURE.page("missing"))
         self.assertEqual(result.returncode, 2)
         self.assertEqual(result.stderr, b"")
         a, nolink, miss = self.json_lines(result)
         self.assertEqual(a, {"url": FIXTURE.page("a"), "media_url": FIXTURE.link("2024/a"), "error": None,
-                             "file": os.path.join(self.out, "a.mp4"), "bytes": len(FIXTURE.media["a.mp4"]),
+                             "file": local_path(os.path.join(self.out, "a.mp4")), "bytes": len(FIXTURE.media["a.mp4"]),
                              "resumed": False, "download_error": None})
         self.assertEqual(nolink, {"url": FIXTURE.page("nolink"), "media_url": None, "error": None, "file": None,
                                   "bytes": 0, "resumed": False, "download_error": None})
         self.assertEqual((miss["file"], miss["bytes"], miss["resumed"]), (None, 0, False))
         self.assertEqual(miss["download_error"]["kind"], "http")
         self.assertEqual(miss["download_error"]["code"], 404)
-        self.assertNotEqual(missing, "")
+
+
+SAME = None  # a row's Windows name when it is the Linux one
+
+
+def longest(room):
+    """A 300-byte reference's name: at most 200 bytes, and fewer where a whole path is
+    limited (room: what the folder leaves for a name), so that NAME.part.validator fits."""
+    most = 200 if room is None else min(200, room - len(".part.validator"))
+    return "n" * (most - len(".mp4")) + ".mp4"
+
+
+# A page's reference (bytes: code page 936 where not ASCII), the file it gives on Linux
+# and under Windows rules, as the disk shows the name (UTF-8). Every file must land inside
+# the output folder, whatever the link asks the server for.
+NAME_ROWS = [
+    (b"../../../etc/evil", "evil.mp4", SAME),
+    (b"/etc/passwd", "passwd.mp4", SAME),
+    (b"a\\..\\..\\win", "win.mp4", SAME),
+    (b"C:\\abs\\y", "y.mp4", SAME),
+    (b"\\\\server\\share\\z", "z.mp4", SAME),
+    (b"\\\\?\\C:\\long\\w", "w.mp4", SAME),
+    (b"..", "track.mp4", SAME),
+    (b".hidden", "hidden.mp4", SAME),
+    (b"x%00y", "x%00y.mp4", SAME),
+    (b"dots. . ", "dots. . .mp4", SAME),  # ".mp4" follows: no name ends in a dot or a space
+    (b"n" * 300, longest, SAME),
+    # Converted from code page 936 on Linux; on Windows the ANSI calls take the bytes, and
+    # Wine keeps the name in UTF-8 on its drive Z:.
+    ("中文".encode("gbk"), "中文.mp4", SAME),
+    # What only Windows refuses: device names in every folder, whatever follows a dot or
+    # blanks, and the characters <>:"|?*, of which a drive's colon ("C:rel" is relative to
+    # drive C:'s folder).
+    (b"CON", "CON.mp4", "_CON.mp4"),
+    (b"nul.txt", "nul.txt.mp4", "_nul.txt.mp4"),
+    (b"COM1", "COM1.mp4", "_COM1.mp4"),
+    (b"lpt9 . ", "lpt9 . .mp4", "_lpt9 . .mp4"),
+    (b"C:rel", "C:rel.mp4", "C_rel.mp4"),
+    (b'a<b>c:d"e|f?g*h', 'a<b>c:d"e|f?g*h.mp4', "a_b_c_d_e_f_g_h.mp4"),
+]
+
+
+class Names(Case):
+    def test_hostile_references_land_inside_the_folder_under_plain_names(self):
+        pages = tempfile.mkdtemp(prefix="pages-", dir=FIXTURE.root)
+        for i, (reference, _, _) in enumerate(NAME_ROWS):
+            with open(os.path.join(pages, "p%d.html" % i), "wb") as f:
+                f.write(b'player.setup({file: "' + reference + b'", x: 1});\n')
+        # Whatever the link names, and however each platform's HTTP layer sends it (libcurl
+        # removes "../" steps, WinINet sends them), the server answers.
+        server = TestServer([CONFIG.server, "--dir", pages, "--echo-missing"], WAIT_SECONDS)
+        try:
+            inner = os.path.join(self.out, "inner")
+            urls = ["http://127.0.0.1:%d/p%d.html" % (server.port, i) for i in range(len(NAME_ROWS))]
+            result = subprocess.run(
+                command(["--download", "--progress", "none", "--code-page", "936", "--jobs", "4",
+                         "--media-host", "127.0.0.1:%d" % server.port, "--output-dir", local_path(inner), *urls]),
+                capture_output=True, env=child_env(), timeout=WAIT_SECONDS * 2)
+        finally:
+            server.stop()
+        self.assertEqual(result.returncode, 0, result.stderr)
+        # The ANSI calls take MAX_PATH - 1 characters: the folder, a separator and the name.
+        room = 260 - 2 - len(local_path(inner)) if windows() else None
+        want = sorted(name(room) if callable(name) else name
+                      for name in ((on_windows or on_linux) if windows() else on_linux
+                                   for _, on_linux, on_windows in NAME_ROWS))
+        self.assertEqual(sorted(os.listdir(inner)), want)
+        self.assertEqual(self.files(), ["inner"], "nothing beside the folder")
+
+
+class Jobs(Case):
+    def test_several_downloads_at_once_end_whole_and_in_input_order(self):
+        pages = ["j1", "j2", "nolink", "j3", "j4", "j5"]
+        result = self.run_resolve("--json", "--jobs", "4", "--output-dir", self.out, *map(FIXTURE.page, pages))
+        self.assertEqual(result.returncode, 1, result.stderr)
+        objects = self.json_lines(result)
+        self.assertEqual([obj["url"] for obj in objects], [FIXTURE.page(page) for page in pages])
+        self.assertEqual(self.files(), ["j1.mp4", "j2.mp4", "j3.mp4", "j4.mp4", "j5.mp4"])
+        for name in self.files():
+            self.assertEqual(self.read(name), FIXTURE.media[name], name)
+        # j3's first answer is cut: it is continued while the others go on.
+        self.assertEqual([obj["resumed"] for obj in objects], [False, False, False, True, False, False])
 
 
 class Resume(Case):
-    def test_a_cut_transfer_continues_in_the_next_run(self):
+    def test_a_cut_transfer_continues_where_it_stopped(self):
         first = self.run_resolve("--json", "--retries", "0", "--output-dir", self.out, FIXTURE.page("cut"))
-        self.assertEqual(first.returncode, 2)
-        (obj,) = self.json_lines(first)
-        self.assertEqual((obj["file"], obj["bytes"], obj["resumed"]), (None, 150_000, False))
-        self.assertEqual((obj["download_error"]["kind"], obj["download_error"]["code"]), ("internet", 12030))
-        self.assertEqual(self.files(), ["cut.mp4.part", "cut.mp4.part.validator"])
-
-        second = self.run_resolve("--json", "--output-dir", self.out, FIXTURE.page("cut"))
+        if windows():
+            # WinINet ends a cut body as if it were whole, without an error: the download
+            # asks for the rest at once, a step that no retry counts. A part kept for
+            # the next run: tests/win32/ConsoleDriverTest.cpp, after Ctrl+C.
+            second = first
+        else:
+            self.assertEqual(first.returncode, 2)
+            (obj,) = self.json_lines(first)
+            self.assertEqual((obj["file"], obj["bytes"], obj["resumed"]), (None, 150_000, False))
+            self.assertEqual((obj["download_error"]["kind"], obj["download_error"]["code"]), ("internet", 12030))
+            self.assertEqual(self.files(), ["cut.mp4.part", "cut.mp4.part.validator"])
+            second = self.run_resolve("--json", "--output-dir", self.out, FIXTURE.page("cut"))
         self.assertEqual(second.returncode, 0, second.stdout)
         (obj,) = self.json_lines(second)
         self.assertEqual((obj["bytes"], obj["resumed"], obj["download_error"]), (300_000, True, None))
@@ -284,7 +399,7 @@ class Options(Case):
     def test_usage_errors_exit_64_before_any_page(self):
         for args in self.USAGE_ERRORS:
             with self.subTest(args=args):
-                result = subprocess.run([CONFIG.resolve, FIXTURE.page("a"), *args], capture_output=True,
+                result = subprocess.run(command([FIXTURE.page("a"), *args]), capture_output=True,
                                         env=child_env(), cwd=self.out, timeout=WAIT_SECONDS)
                 self.assertEqual(result.returncode, 64)
                 self.assertEqual(result.stdout, b"")
@@ -354,6 +469,7 @@ class Progress(Case):
         return proc.wait(WAIT_SECONDS), stdout, screen, drawn_before_narrowing
 
     def test_bars_on_a_terminal_fit_its_width_and_give_the_cursor_back(self):
+        linux_only(self, "a pseudo-terminal; the Windows console: tests/win32/ConsoleDriverTest.cpp")
         for columns in (100, 30):
             with self.subTest(columns=columns):
                 out = tempfile.mkdtemp(dir=self.out)
@@ -371,6 +487,7 @@ class Progress(Case):
                     self.assertLess(len(row), columns, repr(row))
 
     def test_a_narrowed_terminal_gets_rows_of_its_new_width(self):
+        linux_only(self, "a pseudo-terminal; the Windows console: tests/win32/ConsoleDriverTest.cpp")
         status, _, screen, before = self.run_in_terminal(
             ["--limit-rate", "300K", "--output-dir", self.out, FIXTURE.page("shown")], 120, narrow_after=1.0)
         self.assertEqual(status, 0)
@@ -392,6 +509,7 @@ class Progress(Case):
         self.assertIn(b"b.mp4  4 B  already there\n", result.stderr)
 
     def test_ctrl_c_under_bars_gives_the_cursor_back(self):
+        linux_only(self, "a pseudo-terminal; the Windows console: tests/win32/ConsoleDriverTest.cpp")
         status, _, screen, _ = self.run_in_terminal(
             ["--limit-rate", "200K", "--output-dir", self.out, FIXTURE.page("shown")], 80, interrupt_after=1.0)
         self.assertEqual(status, 130)
@@ -403,6 +521,7 @@ class Progress(Case):
 
 class Interrupt(Case):
     def test_ctrl_c_and_sigterm_stop_keep_the_part_and_exit_130(self):
+        linux_only(self, "POSIX signals; the console's control events: tests/win32/ConsoleDriverTest.cpp")
         for sig, name in ((signal.SIGINT, "slow"), (signal.SIGTERM, "slow2")):
             with self.subTest(signal=sig):
                 out = tempfile.mkdtemp(dir=self.out)
@@ -435,6 +554,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--resolve", required=True)
     parser.add_argument("--server", required=True)
+    parser.add_argument("--platform", choices=["linux", "windows"], default="linux")
+    parser.add_argument("--emulator", default="")
     CONFIG, rest = parser.parse_known_args()
     CONFIG.resolve, CONFIG.server = os.path.abspath(CONFIG.resolve), os.path.abspath(CONFIG.server)
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)

@@ -1,8 +1,9 @@
 // Servers and folders that work against a download. Every case ends with the whole file,
 // byte for byte (compared by SHA-256), or with a clear error and the part file kept for
-// the next run; never a mixed file, never a file outside the output folder, never a
-// final name on an incomplete file. Time-outs and retry waits are shortened so that
-// stalls and retries end soon; nothing here is timed.
+// the next run; never a mixed file, never a final name on an incomplete file. Hostile
+// references, on both builds: the names table of tests/cli/quarn_download_test.py.
+// Time-outs and retry waits are shortened so that stalls and retries end soon; nothing
+// here is timed.
 #include <gtest/gtest.h>
 
 #include <openssl/evp.h>
@@ -10,7 +11,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <random>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -410,53 +410,6 @@ TEST_F(ResolveIntoHostileFolder, AReadOnlyFolderFailsNamingThePartAndStaysEmpty)
     EXPECT_NE(json.find("\"download_error\":{\"kind\":\"file\",\"code\":5,\"os_error\":30,"), std::string::npos) << json;
     EXPECT_NE(json.find("x.mp4.part"), std::string::npos) << json;
     EXPECT_EQ(listing, "") << "nothing touched";
-}
-
-// Hostile references through the whole program: every file lands inside the folder
-// under a plain name, and nothing appears beside the folder.
-TEST(HostileReferences, LandInsideTheFolderUnderPlainNames)
-{
-    LoopbackServer server;
-    TempDir dir;
-    struct Case {
-        std::string reference; // as the page's marker line names it (GBK bytes where so)
-        std::string name;      // the file it must give (UTF-8)
-    };
-    const std::string k300(300, 'n');
-    const Case cases[] = {
-        {"../../../etc/evil", "evil.mp4"},
-        {"/etc/passwd", "passwd.mp4"},
-        {"a\\..\\..\\win", "win.mp4"},
-        {"..", "track.mp4"},
-        {".hidden", "hidden.mp4"},
-        {"CON", "CON.mp4"},
-        {"x%00y", "x%00y.mp4"},
-        {k300, std::string(196, 'n') + ".mp4"},
-        {"\xd6\xd0\xce\xc4", "\xe4\xb8\xad\xe6\x96\x87.mp4"},
-    };
-    std::vector<std::string> args{QUARN_RESOLVE_EXE, "--download", "--progress", "none", "--code-page", "936",
-                                  "--output-dir", (dir.Path() / "out").string(),
-                                  "--media-host", "127.0.0.1:" + std::to_string(server.Port())};
-    for (std::size_t i = 0; i < std::size(cases); ++i) {
-        const std::string page = "/p" + std::to_string(i) + ".html";
-        server.SetPage(page, Response::Text("player.setup({file: \"" + cases[i].reference + "\", x: 1});\n"));
-        args.push_back(server.Url(page));
-    }
-    server.SetFallback([](const RequestRecord& request, std::size_t) { return Response::Text(request.target); });
-
-    const ProcessResult result = RunProcess(args, ProcessOptions{{}, {{"LC_ALL", "C.UTF-8"}}, 60s});
-    EXPECT_EQ(result.nExitStatus, 0) << result.strErr;
-    std::set<std::string> want;
-    for (const Case& c : cases)
-        want.insert(c.name);
-    std::set<std::string> got;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.Path() / "out"))
-        got.insert(entry.path().filename().string());
-    EXPECT_EQ(got, want);
-    std::set<std::string> beside;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
-        beside.insert(entry.path().filename().string());
-    EXPECT_EQ(beside, std::set<std::string>{"out"});
 }
 
 } // namespace

@@ -37,6 +37,7 @@ struct ServerOptions {
     std::string logPath;
     bool bExitOnStdinEof = false;
     bool bRanges = false;
+    bool bEchoMissing = false;
     std::map<std::string, std::uint64_t> cutFirst;         // path -> body bytes of its first answer
     std::map<std::string, std::uint64_t> unavailableFirst; // path -> answers that are 503
     std::map<std::string, Response> pages;
@@ -128,6 +129,8 @@ std::optional<int> ParseOptions(int argc, char** argv, ServerOptions& options)
     app.add_flag("--exit-on-stdin-eof", options.bExitOnStdinEof, "Stop when standard input reaches its end");
     app.add_flag("--ranges", options.bRanges,
                  "Files under DIR honour Range and If-Range, with an ETag from their size and time");
+    app.add_flag("--echo-missing", options.bEchoMissing,
+                 "Answer a path that no option or file serves with 200 and the request target as the body");
     const std::pair<const char*, const char*> pathOptions[] = {
         {"--page", "PATH=FILE: serve FILE's bytes at PATH"},
         {"--text", "PATH=BYTES: serve BYTES at PATH"},
@@ -291,6 +294,9 @@ int main(int argc, char** argv)
         server.ServeDirectory(options.directory);
     server.ServeRanges(options.bRanges);
     AddFileMishaps(server, options);
+    if (options.bEchoMissing)
+        server.SetFallback(
+            [](const quarntest::RequestRecord& request, std::size_t) { return Response::Text(request.target); });
     for (auto& [path, response] : options.pages)
         server.SetPage(path, response);
     std::cout << server.Port() << std::endl;

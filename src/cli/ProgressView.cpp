@@ -363,6 +363,7 @@ void CProgressView::Close()
         }
         Write(bytes);
         g_bCursorHidden = false;
+        AfxRestoreEscapeSequences();
     }
     m_wake.NotifyAll();
     m_drawer.Join();
@@ -374,6 +375,7 @@ void CProgressView::RestoreTerminalNow() noexcept
         AfxWriteErrorOutput("\n");
         AfxWriteErrorOutput(kShowCursor);
     }
+    AfxRestoreEscapeSequences();
 }
 
 void CProgressView::Write(std::string_view bytes)

@@ -9,7 +9,10 @@ bool AfxIsErrorOutputTerminal();
 // call so that a resized window is seen; 0 when unknown.
 int AfxGetErrorOutputColumns();
 // Readies the terminal for the standard escape sequences (cursor movement, erasing,
-// hiding the cursor); false when it cannot take them.
+// hiding the cursor); false when it cannot take them, and then nothing stays changed.
 bool AfxEnableEscapeSequences();
+// Gives the terminal back the mode that AfxEnableEscapeSequences changed, if it did.
+// Any thread, also on the way out of the process.
+void AfxRestoreEscapeSequences() noexcept;
 // Writes the bytes to the error output at once, unbuffered; errors are ignored.
 void AfxWriteErrorOutput(std::string_view bytes) noexcept;

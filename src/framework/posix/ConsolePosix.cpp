@@ -25,6 +25,11 @@ bool AfxEnableEscapeSequences()
     return pszTerm != nullptr && *pszTerm != '\0' && std::strcmp(pszTerm, "dumb") != 0;
 }
 
+void AfxRestoreEscapeSequences() noexcept
+{
+    // A terminal has no mode for them to change.
+}
+
 void AfxWriteErrorOutput(std::string_view bytes) noexcept
 {
     while (!bytes.empty()) {

@@ -13,8 +13,9 @@
 # changelog and the manual pages (compressed at build time, target quarn_linux_docs),
 # and quarn-resolve's bash completion, all from res/linux.
 #
-# On Windows the executables sit at the top of the package beside README.txt and
-# LICENSE.txt. The installer's script is res/win32/installer/NSIS.template.in.
+# On Windows the executables sit at the top of the package beside README.txt,
+# LICENSE.txt and THIRD-PARTY-NOTICES.txt (the notices of what is compiled into them,
+# from res/win32). The installer's script is res/win32/installer/NSIS.template.in.
 
 include_guard(GLOBAL)
 include(GNUInstallDirs)
@@ -107,9 +108,11 @@ else()
     string(ASCII 239 187 191 utf8_mark)
     _quarn_windows_text(README.md README.txt "${utf8_mark}")
     _quarn_windows_text(LICENSE LICENSE.txt "")
+    _quarn_windows_text(res/win32/THIRD-PARTY-NOTICES.txt THIRD-PARTY-NOTICES.txt "")
     set(QUARN_WINDOWS_LICENSE "${docs_dir}/LICENSE.txt")
-    install(FILES "${docs_dir}/README.txt" "${QUARN_WINDOWS_LICENSE}" DESTINATION .)
-    list(APPEND QUARN_WINDOWS_PACKAGE_FILES README.txt LICENSE.txt)
+    install(FILES "${docs_dir}/README.txt" "${QUARN_WINDOWS_LICENSE}" "${docs_dir}/THIRD-PARTY-NOTICES.txt"
+            DESTINATION .)
+    list(APPEND QUARN_WINDOWS_PACKAGE_FILES README.txt LICENSE.txt THIRD-PARTY-NOTICES.txt)
 endif()
 
 set(CPACK_PACKAGE_NAME "${QUARN_PACKAGE_NAME}")

@@ -8,7 +8,8 @@
 #   4. the window's start-up (Linux offscreen and X, Windows build under Wine) and the
 #      executables' sizes,
 #   5. downloads (quarn-resolve --download against curl, wget and yt-dlp: a 1 GiB file,
-#      100 files of 10 MiB, a transfer cut at 50 % and resumed).
+#      100 files of 10 MiB, a transfer cut at 50 % and resumed),
+#   6. one 200 MiB download by quarn-resolve.exe under Wine against the Linux build.
 #
 #   bench/run-all.sh [BUILD_DIR] [--quick] [--no-build]
 #     BUILD_DIR   a build tree configured with -DQUARN_BUILD_BENCH=ON (default: build/bench,
@@ -17,8 +18,8 @@
 #                 downloads of 256 MiB and 20 files, one run each
 #     --no-build  the programs are built already (the bench-all target)
 #
-# Environment: QUARN_WIN32_EXE names the Windows executable (default: build/win32's, else
-# none); QUARN_BENCH_JOBS the build's parallelism (default 1).
+# Environment: QUARN_WIN32_EXE and QUARN_WIN32_RESOLVE_EXE name the Windows executables
+# (default: build/win32's, else none); QUARN_BENCH_JOBS the build's parallelism (default 1).
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 build=$src/build/bench
@@ -50,6 +51,10 @@ fi
 exe=${QUARN_WIN32_EXE:-}
 if [ -z "$exe" ] && [ -f "$src/build/win32/src/app/GetQuarnMusicFile.exe" ]; then
     exe=$src/build/win32/src/app/GetQuarnMusicFile.exe
+fi
+resolve_exe=${QUARN_WIN32_RESOLVE_EXE:-}
+if [ -z "$resolve_exe" ] && [ -f "$src/build/win32/src/cli/quarn-resolve.exe" ]; then
+    resolve_exe=$src/build/win32/src/cli/quarn-resolve.exe
 fi
 
 {
@@ -94,5 +99,19 @@ fi
 python3 "$src/bench/download/run_download.py" --resolver "$build/src/cli/quarn-resolve" \
     --server "$build/tests/support/quarn-test-server" --work "$build/bench-download" \
     --json "$out/download.json" --markdown "$out/download.md" "${download_args[@]}"
+
+echo "== a download under Wine"
+if [ -n "$resolve_exe" ]; then
+    wine_args=()
+    if [ -n "$quick" ]; then
+        wine_args=(--runs 1)
+    fi
+    python3 "$src/bench/download/wine_download.py" --resolver "$build/src/cli/quarn-resolve" --exe "$resolve_exe" \
+        --server "$build/tests/support/quarn-test-server" --work "$build/bench-download" \
+        --wine-prefix "$build/wine-bench" --json "$out/wine-download.json" --markdown "$out/wine-download.md" \
+        "${wine_args[@]}"
+else
+    echo "no quarn-resolve.exe (build/win32, or QUARN_WIN32_RESOLVE_EXE): left out"
+fi
 
 echo "results: $out"

@@ -1,10 +1,8 @@
 #include "MediaDownload.h"
 
-#include <algorithm>
 #include <exception>
 #include <memory>
 #include <optional>
-#include <thread>
 
 #include "DownloadErrors.h"
 #include "PartFile.h"
@@ -22,24 +20,6 @@ constexpr DWORD kInvalidResponse = 12152;
 // Answers that do not fit the part empty it and ask again; a server that keeps doing
 // that is broken.
 constexpr unsigned kMaxRestarts = 3;
-
-// A stop is seen within this much of a pause. Short steps rather than a wait on a
-// condition: the Windows toolchain's runtime has no std::mutex to wait with.
-constexpr auto kPauseStep = std::chrono::milliseconds(50);
-
-// Sleeps for the duration unless a stop comes first; true when it did.
-bool WaitUnlessStopped(const CStopSignal& stop, std::chrono::nanoseconds duration)
-{
-    const auto end = std::chrono::steady_clock::now() + duration;
-    for (;;) {
-        if (stop.IsStopRequested())
-            return true;
-        const auto left = end - std::chrono::steady_clock::now();
-        if (left <= std::chrono::nanoseconds::zero())
-            return false;
-        std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(left, kPauseStep));
-    }
-}
 
 class CDownloadRun {
 public:
@@ -69,7 +49,7 @@ public:
             if (ending.retryAfter && *ending.retryAfter > m_settings.retry.longestRetryAfter)
                 throw CHttpStatusException(m_nLastStatus, std::chrono::ceil<std::chrono::seconds>(*ending.retryAfter));
             m_observer.OnRetry(nRetry, wait);
-            if (WaitUnlessStopped(m_stop, wait))
+            if (m_stop.WaitFor(wait))
                 throw CInterruptedException();
         }
     }
@@ -150,7 +130,7 @@ private:
             m_observer.OnProgress(m_part.Size());
             if (bTooLong)
                 AfxThrowInternetException(kInvalidResponse);
-            if (WaitUnlessStopped(m_stop, m_limiter.Account(n, CRateLimiter::Clock::now())))
+            if (m_stop.WaitFor(m_limiter.Account(n, CRateLimiter::Clock::now())))
                 throw CInterruptedException();
         }
         if (nTotal && m_part.Size() < *nTotal) {

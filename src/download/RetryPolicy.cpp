@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <charconv>
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "framework/AsciiText.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ std::string Lower(std::string_view text)
 {
     std::string out(text);
     for (char& ch : out)
-        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        ch = AsciiLower(ch);
     return out;
 }
 

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "SafeFileName.h"
+#include "framework/AsciiText.h"
 
 std::string CRunNames::Key(const CString& strName) const
 {
@@ -10,10 +11,8 @@ std::string CRunNames::Key(const CString& strName) const
     if (m_rules.bWindowsNames) {
         // Windows file systems ignore letter case; ASCII is enough to avoid a clash,
         // at worst a name gets a number it would not have needed.
-        for (char& ch : key) {
-            if (ch >= 'A' && ch <= 'Z')
-                ch = static_cast<char>(ch - 'A' + 'a');
-        }
+        for (char& ch : key)
+            ch = AsciiLower(ch);
     }
     return key;
 }

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "PartFile.h"
+#include "framework/AsciiText.h"
 #include "framework/CodePage.h"
 
 namespace {
@@ -75,22 +76,6 @@ std::string ReplaceForbidden(std::string_view stem, const FileNameRules& rules)
         i += n;
     }
     return out;
-}
-
-char Upper(char ch)
-{
-    return (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 'a' + 'A') : ch;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (Upper(a[i]) != Upper(b[i]))
-            return false;
-    }
-    return true;
 }
 
 // "CON", "com1", "LPT9 " and the like, whatever follows the first dot.

@@ -1,9 +1,8 @@
 #include "Internet.h"
 
-#include <algorithm>
 #include <cstring>
-#include <string_view>
 
+#include "AsciiText.h"
 #include "Exceptions.h"
 
 CInternetFile::~CInternetFile()
@@ -162,14 +161,8 @@ namespace {
 // every platform, where a host's shares may or may not be reachable as paths.
 bool NamesLocalFile(const afxnet::CrackedUrl& cracked)
 {
-    constexpr std::string_view kLocalHost = "localhost";
-    const std::string_view host = cracked.strHost.View();
     return cracked.scheme == afxnet::Scheme::File
-        && (host.empty()
-            || (host.size() == kLocalHost.size()
-                && std::equal(host.begin(), host.end(), kLocalHost.begin(), [](char a, char b) {
-                       return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b;
-                   })));
+        && (cracked.strHost.IsEmpty() || EqualsNoCase(cracked.strHost.View(), "localhost"));
 }
 
 } // namespace

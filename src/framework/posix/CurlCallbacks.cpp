@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "AsciiText.h"
 #include "CurlHandles.h"
+#include "framework/AsciiText.h"
 
 namespace afxnet::curl {
 

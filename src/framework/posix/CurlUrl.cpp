@@ -7,7 +7,7 @@
 
 #include <curl/curl.h>
 
-#include "AsciiText.h"
+#include "framework/AsciiText.h"
 #include "framework/Exceptions.h"
 
 namespace afxnet {
@@ -89,7 +89,7 @@ std::string_view FileHostOf(std::string_view url)
 
 bool IsLocalHost(std::string_view host)
 {
-    return host.empty() || curl::EqualsNoCase(host, "localhost");
+    return host.empty() || EqualsNoCase(host, "localhost");
 }
 
 // The query and fragment as written: from the first '?' or '#' after the scheme on.

@@ -24,12 +24,12 @@
 
 #include <curl/curl.h>
 
-#include "AsciiText.h"
 #include "CurlErrors.h"
 #include "CurlHandles.h"
 #include "CurlRequestSetup.h"
 #include "CurlTransfer.h"
 #include "CurlUrl.h"
+#include "framework/AsciiText.h"
 #include "framework/Exceptions.h"
 
 namespace afxnet {

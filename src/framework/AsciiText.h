@@ -1,11 +1,9 @@
-// ASCII-only text tests for protocol words (schemes, host names, header names), which
-// must not depend on the locale.
+// ASCII-only text tests for protocol words and names the system reserves (schemes, host
+// names, header names, month names, device names), which must not depend on the locale.
 #pragma once
 
 #include <cstddef>
 #include <string_view>
-
-namespace afxnet::curl {
 
 constexpr bool IsAsciiAlpha(char ch)
 {
@@ -32,5 +30,3 @@ constexpr bool StartsWithNoCase(std::string_view text, std::string_view prefix)
 {
     return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
 }
-
-} // namespace afxnet::curl

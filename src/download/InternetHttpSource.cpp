@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr DWORD kUnrecognizedScheme = 12006;
-
 // A download is read as bytes, fresh from the server and past any cache, in large
 // blocks, and never decoded: a range counts the file's own bytes.
 constexpr DWORD kDownloadFlags =
@@ -30,7 +28,7 @@ public:
     {
         auto* pHttp = dynamic_cast<CHttpFile*>(m_pFile.get());
         if (pHttp == nullptr)
-            AfxThrowInternetException(kUnrecognizedScheme); // a media link is always http
+            AfxThrowInternetException(afxnet::ERROR_INTERNET_UNRECOGNIZED_SCHEME); // a media link is always http
         m_pHttp = pHttp;
         DWORD dwStatus = 0;
         if (pHttp->QueryInfoStatusCode(dwStatus))

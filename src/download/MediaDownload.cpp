@@ -10,13 +10,12 @@
 #include "ResumePolicy.h"
 #include "framework/Exceptions.h"
 #include "framework/FileSystem.h"
+#include "framework/InternetApi.h"
 
 namespace {
 
 using std::chrono::milliseconds;
 
-constexpr DWORD kConnectionAborted = 12030;
-constexpr DWORD kInvalidResponse = 12152;
 // Answers that do not fit the part empty it and ask again; a server that keeps doing
 // that is broken.
 constexpr unsigned kMaxRestarts = 3;
@@ -87,7 +86,7 @@ private:
                 return Ending{};
             case ResponseAction::Restart:
                 if (++m_nRestarts > kMaxRestarts)
-                    AfxThrowInternetException(kInvalidResponse);
+                    AfxThrowInternetException(afxnet::ERROR_HTTP_INVALID_SERVER_RESPONSE);
                 StartOver(CPartRecord{m_strLink, {}, {}, {}});
                 return AgainNow();
             case ResponseAction::Retry:
@@ -129,7 +128,7 @@ private:
             m_report.nBytes = m_part.Size();
             m_observer.OnProgress(m_part.Size());
             if (bTooLong)
-                AfxThrowInternetException(kInvalidResponse);
+                AfxThrowInternetException(afxnet::ERROR_HTTP_INVALID_SERVER_RESPONSE);
             if (m_stop.WaitFor(m_limiter.Account(n, CRateLimiter::Clock::now())))
                 throw CInterruptedException();
         }
@@ -138,7 +137,7 @@ private:
             // once while each answer brings bytes.
             if (m_part.Size() > nStart)
                 return AgainNow();
-            return RetryWith(std::make_exception_ptr(CInternetException(kConnectionAborted)));
+            return RetryWith(std::make_exception_ptr(CInternetException(afxnet::ERROR_INTERNET_CONNECTION_ABORTED)));
         }
         Finish();
         return Ending{};

@@ -8,15 +8,11 @@
 #include <vector>
 
 #include "framework/AsciiText.h"
+#include "framework/InternetApi.h"
 
 namespace {
 
 using std::chrono::milliseconds;
-
-constexpr DWORD kTimeout = 12002;
-constexpr DWORD kCannotConnect = 12029;
-constexpr DWORD kConnectionAborted = 12030;
-constexpr DWORD kConnectionReset = 12031;
 
 constexpr std::array<std::string_view, 12> kMonths = {"jan", "feb", "mar", "apr", "may", "jun",
                                                       "jul", "aug", "sep", "oct", "nov", "dec"};
@@ -99,8 +95,9 @@ RetrySettings RetrySettings::FromEnvironment(unsigned nRetries)
 
 bool IsTransientInternetError(DWORD dwError)
 {
-    return dwError == kTimeout || dwError == kCannotConnect || dwError == kConnectionAborted
-        || dwError == kConnectionReset;
+    using namespace afxnet;
+    return dwError == ERROR_INTERNET_TIMEOUT || dwError == ERROR_INTERNET_CANNOT_CONNECT
+        || dwError == ERROR_INTERNET_CONNECTION_ABORTED || dwError == ERROR_INTERNET_CONNECTION_RESET;
 }
 
 std::optional<milliseconds> ParseRetryAfter(std::string_view value, std::chrono::system_clock::time_point now)

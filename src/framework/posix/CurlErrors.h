@@ -10,26 +10,12 @@
 
 #include <curl/curl.h>
 
+#include "framework/InternetApi.h"
 #include "framework/Types.h"
 
 namespace afxnet::curl {
 
 struct CNetRequest;
-
-// WinINet's names, so that both backends' codes read alike.
-enum : DWORD {
-    ERROR_INTERNET_TIMEOUT = 12002,
-    ERROR_INTERNET_INTERNAL_ERROR = 12004,
-    ERROR_INTERNET_INVALID_URL = 12005,
-    ERROR_INTERNET_UNRECOGNIZED_SCHEME = 12006,
-    ERROR_INTERNET_NAME_NOT_RESOLVED = 12007,
-    ERROR_INTERNET_CANNOT_CONNECT = 12029,
-    ERROR_INTERNET_CONNECTION_ABORTED = 12030,
-    ERROR_HTTP_INVALID_SERVER_RESPONSE = 12152,
-    ERROR_HTTP_REDIRECT_FAILED = 12156,
-    ERROR_INTERNET_SECURE_CHANNEL_ERROR = 12157,
-    ERROR_INTERNET_SEC_CERT_ERRORS = 12175,
-};
 
 // The code for a finished transfer's result; 0 for success. What the request saw on the
 // way (a redirect under way, a body it could not store) sharpens the answer. Raises

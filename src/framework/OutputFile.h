@@ -8,15 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "CString.h"
+#include "LocalFile.h"
 
-class COutputFile {
+class COutputFile : public CLocalFile {
 public:
-    COutputFile() = default;
-    COutputFile(const COutputFile&) = delete;
-    COutputFile& operator=(const COutputFile&) = delete;
-    ~COutputFile() { Close(); }
-
     void Open(const CString& strPath);
     std::uint64_t GetLength() const;
     // Empties the file; writing goes on at its (new) end.
@@ -27,14 +22,8 @@ public:
     void Write(const void* pData, std::size_t nCount);
     // Returns once the bytes written are on the disk itself.
     void FlushToDisk();
-    void Close() noexcept;
-    bool IsOpen() const noexcept { return m_hFile != kInvalid; }
-    const CString& GetFilePath() const noexcept { return m_strPath; }
 
 private:
-    static constexpr intptr_t kInvalid = -1;
-    intptr_t m_hFile = kInvalid;
-    CString m_strPath;
     std::uint64_t m_nEnd = 0;         // the file's length as written through this object
     std::uint64_t m_nWritingBack = 0; // bytes before this are on their way to the disk
 };

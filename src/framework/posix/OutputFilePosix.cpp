@@ -77,11 +77,3 @@ void COutputFile::FlushToDisk()
     if (::fsync(Fd(m_hFile)) != 0)
         AfxThrowFileErrno(errno, m_strPath);
 }
-
-void COutputFile::Close() noexcept
-{
-    if (m_hFile != kInvalid) {
-        ::close(Fd(m_hFile));
-        m_hFile = kInvalid;
-    }
-}

@@ -26,11 +26,3 @@ size_t CRawFile::Read(void* pBuffer, size_t nCount)
             AfxThrowFileException(CFileException::genericException, errno, m_strPath);
     }
 }
-
-void CRawFile::Close() noexcept
-{
-    if (m_hFile != kInvalid) {
-        ::close(static_cast<int>(m_hFile));
-        m_hFile = kInvalid;
-    }
-}

@@ -71,11 +71,3 @@ void COutputFile::FlushToDisk()
     if (!::FlushFileBuffers(AsHandle(m_hFile)))
         AfxThrowLastFileError(m_strPath);
 }
-
-void COutputFile::Close() noexcept
-{
-    if (m_hFile != kInvalid) {
-        ::CloseHandle(AsHandle(m_hFile));
-        m_hFile = kInvalid;
-    }
-}

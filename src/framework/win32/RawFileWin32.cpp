@@ -40,11 +40,3 @@ size_t CRawFile::Read(void* pBuffer, size_t nCount)
     }
     return dwRead;
 }
-
-void CRawFile::Close() noexcept
-{
-    if (m_hFile != kInvalid) {
-        ::CloseHandle(AsHandle(m_hFile));
-        m_hFile = kInvalid;
-    }
-}

@@ -20,6 +20,7 @@
 #include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <memory>
 #include <string>
 
 namespace {
@@ -67,6 +68,7 @@ std::string AfxIconvConvert(std::string_view in, const char* to, const char* fro
         out.assign(in);
         return out;
     }
+    const std::unique_ptr<void, decltype(&iconv_close)> closer(cd, &iconv_close);
     out.reserve(in.size() * 2);
     char buffer[1024];
     char* pIn = const_cast<char*>(in.data());
@@ -89,7 +91,6 @@ std::string AfxIconvConvert(std::string_view in, const char* to, const char* fro
         nIn -= nSkip;
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
-    iconv_close(cd);
     return out;
 }
 

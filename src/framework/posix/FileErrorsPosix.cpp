@@ -1,6 +1,7 @@
 #include "FileErrorsPosix.h"
 
 #include <cerrno>
+#include <string_view>
 
 #include "framework/Exceptions.h"
 
@@ -45,4 +46,10 @@ int AfxFileCauseFromErrno(int error)
 void AfxThrowFileErrno(int error, const CString& strPath)
 {
     AfxThrowFileException(AfxFileCauseFromErrno(error), error, strPath);
+}
+
+void AfxCheckPathHasNoNul(const CString& strPath)
+{
+    if (strPath.View().find('\0') != std::string_view::npos)
+        AfxThrowFileErrno(EINVAL, strPath);
 }

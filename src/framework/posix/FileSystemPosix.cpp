@@ -12,11 +12,6 @@
 
 namespace {
 
-bool HasNul(const CString& strPath)
-{
-    return strPath.GetLength() != static_cast<int>(std::char_traits<char>::length(strPath.GetString()));
-}
-
 CString DirectoryOf(const CString& strPath)
 {
     const size_t nSlash = strPath.View().rfind('/');
@@ -66,8 +61,7 @@ int MoveNoReplace(const CString& strFrom, const CString& strTo)
 
 PathKind AfxGetPathKind(const CString& strPath, std::uint64_t* pnSize)
 {
-    if (HasNul(strPath))
-        AfxThrowFileErrno(EINVAL, strPath);
+    AfxCheckPathHasNoNul(strPath);
     struct stat st {};
     if (::lstat(strPath.GetString(), &st) != 0) {
         if (errno == ENOENT)
@@ -83,8 +77,7 @@ PathKind AfxGetPathKind(const CString& strPath, std::uint64_t* pnSize)
 
 void AfxCreateDirectories(const CString& strPath)
 {
-    if (HasNul(strPath))
-        AfxThrowFileErrno(EINVAL, strPath);
+    AfxCheckPathHasNoNul(strPath);
     const std::string_view path = strPath.View();
     // Each parent in turn, then the directory itself.
     for (size_t nSlash = path.find('/', 1); ; nSlash = path.find('/', nSlash + 1)) {
@@ -98,8 +91,9 @@ void AfxCreateDirectories(const CString& strPath)
 
 void AfxRenameFile(const CString& strFrom, const CString& strTo, bool bReplace)
 {
-    if (HasNul(strFrom) || HasNul(strTo))
-        AfxThrowFileErrno(EINVAL, strTo);
+    if (strFrom.View().find('\0') != std::string_view::npos)
+        AfxThrowFileErrno(EINVAL, strTo); // named as every other failure of the move
+    AfxCheckPathHasNoNul(strTo);
     if (bReplace) {
         if (::rename(strFrom.GetString(), strTo.GetString()) != 0)
             AfxThrowFileErrno(errno, strTo);
@@ -111,8 +105,7 @@ void AfxRenameFile(const CString& strFrom, const CString& strTo, bool bReplace)
 
 void AfxRemoveFile(const CString& strPath)
 {
-    if (HasNul(strPath))
-        AfxThrowFileErrno(EINVAL, strPath);
+    AfxCheckPathHasNoNul(strPath);
     if (::unlink(strPath.GetString()) != 0 && errno != ENOENT)
         AfxThrowFileErrno(errno, strPath);
 }

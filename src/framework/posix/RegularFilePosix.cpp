@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <string>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -10,8 +9,7 @@
 
 int AfxOpenRegularFile(const CString& strPath, int nFlags, struct stat* pStat)
 {
-    if (strPath.GetLength() != static_cast<int>(std::char_traits<char>::length(strPath.GetString())))
-        AfxThrowFileErrno(EINVAL, strPath); // a NUL byte inside the path names no file
+    AfxCheckPathHasNoNul(strPath);
 
     // Non-blocking only for the open, so that a FIFO cannot hang it.
     const int fd = ::open(strPath.GetString(), nFlags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);

@@ -1,6 +1,6 @@
-// FindAtCharBoundary and ScanLine under every code page of the lead-byte table, each
-// checked against a plain walk over character starts; and the plain byte search
-// against the vector one, where the build has both.
+// The character walker, FindAtCharBoundary and ScanLine under every code page of the
+// lead-byte table, each checked against a plain walk over character starts; and the
+// plain byte search against the vector one, where the build has both.
 //
 // Input: byte 0 picks the pattern length for FindAtCharBoundary (0..15); the next that
 // many bytes are the pattern (up to its first NUL; "," when that leaves it empty), the
@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "framework/CharWalker.h"
 #include "link/ByteSearch.h"
 #include "link/MediaLinkScanner.h"
 
@@ -54,6 +55,29 @@ bool IsLead(const CodePageCase& cp, unsigned char b)
 std::string UpToNul(const std::string& s)
 {
     return s.substr(0, s.find('\0'));
+}
+
+// The length of the character at text[i]: a lead byte takes the next byte whatever it
+// is; a UTF-8 lead its continuation bytes when all are there; anything else one byte.
+size_t ModelCharLength(const CodePageCase& cp, const std::string& text, size_t i)
+{
+    const unsigned char b = static_cast<unsigned char>(text[i]);
+    if (cp.nCodePage != 65001)
+        return IsLead(cp, b) && i + 1 < text.size() ? 2 : 1;
+    size_t n = 1;
+    if ((b & 0xE0) == 0xC0)
+        n = 2;
+    else if ((b & 0xF0) == 0xE0)
+        n = 3;
+    else if (b >= 0xF0)
+        n = 4;
+    if (i + n > text.size())
+        return 1;
+    for (size_t k = 1; k < n; ++k) {
+        if (static_cast<unsigned char>(text[i + k]) < 0x80 || static_cast<unsigned char>(text[i + k]) > 0xBF)
+            return 1;
+    }
+    return n;
 }
 
 int ModelFind(const CodePageCase& cp, const std::string& fullText, const std::string& fullPattern)
@@ -102,6 +126,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string text = input.substr(nPattern);
 
     for (const CodePageCase& cp : kCodePages) {
+        const CCharWalker walker(cp.nCodePage);
+        for (size_t i = 0; i < input.size();) {
+            const size_t n = walker.Length(input, i);
+            const size_t nModel = ModelCharLength(cp, input, i);
+            if (n != nModel)
+                Mismatch("CCharWalker::Length", cp.nCodePage, static_cast<int>(n), static_cast<int>(nModel));
+            i += n;
+        }
+        const size_t nLimit = text.size() / 2;
+        size_t nModelPrefix = 0;
+        while (nModelPrefix < text.size() && nModelPrefix + ModelCharLength(cp, text, nModelPrefix) <= nLimit)
+            nModelPrefix += ModelCharLength(cp, text, nModelPrefix);
+        if (walker.PrefixAtCharStart(text, nLimit) != nModelPrefix)
+            Mismatch("CCharWalker::PrefixAtCharStart", cp.nCodePage, static_cast<int>(walker.PrefixAtCharStart(text, nLimit)),
+                     static_cast<int>(nModelPrefix));
+
         const CMediaLinkScanner scanner(kHost, cp.nCodePage);
 
         const int got = scanner.FindAtCharBoundary(text.c_str(), pattern.c_str());

@@ -5,7 +5,7 @@
 
 #include "PartFile.h"
 #include "framework/AsciiText.h"
-#include "framework/CodePage.h"
+#include "framework/CharWalker.h"
 
 namespace {
 
@@ -18,19 +18,6 @@ constexpr std::string_view kDeviceNames[] = {"CON", "PRN", "AUX", "NUL", "CONIN$
 UINT NameCodePage(const FileNameRules& rules)
 {
     return rules.bConvertNames ? AfxGetFileSystemCodePage() : AfxGetCodePageInForce();
-}
-
-// Length in bytes of the character at text[i] in nCodePage: 2 for a double-byte
-// character, the sequence's length for UTF-8, else 1. Never past the end.
-size_t CharLength(std::string_view text, size_t i, UINT nCodePage, const LeadByteSet& leadBytes)
-{
-    const unsigned char b = static_cast<unsigned char>(text[i]);
-    size_t n = 1;
-    if (nCodePage == 65001)
-        n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
-    else if (leadBytes[b])
-        n = 2;
-    return n <= text.size() - i ? n : text.size() - i;
 }
 
 bool IsForbidden(std::string_view ch, UINT nCodePage, bool bWindowsNames)
@@ -48,12 +35,10 @@ bool IsForbidden(std::string_view ch, UINT nCodePage, bool bWindowsNames)
 // The bytes after the last '/' or '\' that stands at a character start of the code page in force.
 std::string_view LastSegment(std::string_view link)
 {
-    const LeadByteSet leadBytes = AfxGetLeadByteSet(AfxGetCodePageInForce());
+    const CCharWalker walker(AfxGetCodePageInForce());
     size_t nStart = 0;
-    for (size_t i = 0; i < link.size(); ++i) {
-        if (leadBytes[static_cast<unsigned char>(link[i])])
-            ++i;
-        else if (link[i] == '/' || link[i] == '\\')
+    for (size_t i = 0; i < link.size(); i += walker.Length(link, i)) {
+        if (link[i] == '/' || link[i] == '\\')
             nStart = i + 1;
     }
     return link.substr(nStart < link.size() ? nStart : link.size());
@@ -62,14 +47,12 @@ std::string_view LastSegment(std::string_view link)
 // Forbidden characters become '_', one for each; a character cut off by the end too.
 std::string ReplaceForbidden(std::string_view stem, const FileNameRules& rules)
 {
-    const UINT nCodePage = NameCodePage(rules);
-    const LeadByteSet leadBytes = AfxGetLeadByteSet(nCodePage);
+    const CCharWalker walker(NameCodePage(rules));
     std::string out;
     for (size_t i = 0; i < stem.size();) {
-        const size_t n = CharLength(stem, i, nCodePage, leadBytes);
+        const size_t n = walker.Length(stem, i);
         const std::string_view ch = stem.substr(i, n);
-        const bool bCut = nCodePage != 65001 && leadBytes[static_cast<unsigned char>(ch[0])] && n < 2;
-        if (bCut || IsForbidden(ch, nCodePage, rules.bWindowsNames))
+        if (walker.IsCutLead(stem, i) || IsForbidden(ch, walker.CodePage(), rules.bWindowsNames))
             out += '_';
         else
             out += ch;
@@ -95,20 +78,6 @@ bool IsDeviceName(std::string_view stem)
     return (digit >= '0' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
 }
 
-// The first nMax bytes of text or fewer, ending at a character start.
-std::string_view CutAtCharStart(std::string_view text, size_t nMax, UINT nCodePage)
-{
-    const LeadByteSet leadBytes = AfxGetLeadByteSet(nCodePage);
-    size_t nEnd = 0;
-    while (nEnd < text.size()) {
-        const size_t n = CharLength(text, nEnd, nCodePage, leadBytes);
-        if (nEnd + n > nMax)
-            break;
-        nEnd += n;
-    }
-    return text.substr(0, nEnd);
-}
-
 } // namespace
 
 CString MakeSafeFileName(const CString& strMediaLink, const FileNameRules& rules)
@@ -130,8 +99,8 @@ CString FitFileName(const CString& strStem, const CString& strTail, const FileNa
 {
     const int nMaxName = std::min(kMaxFileNameBytes, rules.nMaxNameBytes - static_cast<int>(kRecordSuffix.size()));
     const int nRoom = nMaxName - kSuffixBytes - strTail.GetLength();
-    std::string_view stem =
-        CutAtCharStart(strStem.View(), static_cast<size_t>(std::max(nRoom, 0)), NameCodePage(rules));
+    std::string_view stem = strStem.View();
+    stem = stem.substr(0, CCharWalker(NameCodePage(rules)).PrefixAtCharStart(stem, static_cast<size_t>(std::max(nRoom, 0))));
     if (stem.empty())
         stem = kFallbackStem;
     CString strName(stem);

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "CodePage.h"
+#include "CharWalker.h"
 #include "InternetApi.h"
 #include "Strings.h"
 
@@ -14,14 +14,8 @@ BOOL AfxCopyDescription(const CString& strDescription, LPSTR lpszError, UINT nMa
     const char* pText = strDescription.GetString();
     size_t nCopy = std::strlen(pText);
     if (nCopy > nMaxError - 1) {
-        nCopy = nMaxError - 1;
-        // Never leave the first byte of a double-byte character dangling at the end.
-        const LeadByteSet leadBytes = AfxGetLeadByteSet(AfxGetCodePageInForce());
-        size_t i = 0;
-        while (i < nCopy)
-            i += leadBytes[static_cast<unsigned char>(pText[i])] ? 2 : 1;
-        if (i > nCopy)
-            --nCopy;
+        // Never leave part of a character dangling at the end.
+        nCopy = CCharWalker(AfxGetCodePageInForce()).PrefixAtCharStart(std::string_view(pText, nCopy), nMaxError - 1);
     }
     std::memcpy(lpszError, pText, nCopy);
     lpszError[nCopy] = '\0';

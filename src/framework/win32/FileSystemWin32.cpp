@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "FileErrorsWin32.h"
-#include "framework/CodePage.h"
+#include "framework/CharWalker.h"
 #include "framework/FileSystem.h"
 
 namespace {
@@ -12,14 +12,11 @@ namespace {
 // of a double-byte character may have the value of '\'.
 std::vector<size_t> SeparatorPositions(const CString& strPath)
 {
-    const LeadByteSet leadBytes = AfxGetLeadByteSet(AfxGetCodePageInForce());
+    const CCharWalker walker(AfxGetCodePageInForce());
     std::vector<size_t> positions;
     const std::string_view path = strPath.View();
-    for (size_t i = 0; i < path.size(); ++i) {
-        const unsigned char b = static_cast<unsigned char>(path[i]);
-        if (leadBytes[b])
-            ++i;
-        else if (b == '\\' || b == '/')
+    for (size_t i = 0; i < path.size(); i += walker.Length(path, i)) {
+        if (path[i] == '\\' || path[i] == '/')
             positions.push_back(i);
     }
     return positions;

@@ -17,15 +17,9 @@ public:
     bool IsEmpty() const noexcept { return m_str.empty(); }
     void Empty() noexcept { m_str.clear(); }
     const char* GetString() const noexcept { return m_str.c_str(); }
-    char GetAt(int i) const { return m_str.at(static_cast<size_t>(i)); }
     char operator[](int i) const { return m_str[static_cast<size_t>(i)]; }
 
     CString Left(int nCount) const { return CString(m_str.substr(0, Clamp(nCount))); }
-    CString Mid(int iFirst) const { return CString(m_str.substr(Clamp(iFirst))); }
-    CString Mid(int iFirst, int nCount) const
-    {
-        return CString(m_str.substr(Clamp(iFirst), nCount < 0 ? 0 : static_cast<size_t>(nCount)));
-    }
     void Truncate(int nLength) { m_str.resize(Clamp(nLength)); }
     void Preallocate(int nLength) { m_str.reserve(static_cast<size_t>(nLength)); }
 

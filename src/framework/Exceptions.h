@@ -1,5 +1,5 @@
 // The framework's exception family. Failures travel as these, thrown by value and
-// caught by reference; the window layer reports them through ReportError().
+// caught by reference; the window layer shows them with AfxReportError().
 #pragma once
 
 #include "CString.h"
@@ -13,18 +13,13 @@ public:
     // Returns FALSE (and writes an empty string) when the exception has no description.
     virtual BOOL GetErrorMessage(LPSTR lpszError, UINT nMaxError, UINT* pnHelpContext = nullptr) const;
 
-    // Shows the description (or string nMessageID when there is none) in a message box
-    // owned by the main window. Implemented by the window layer.
-    int ReportError(UINT nType = MB_OK, UINT nMessageID = 0) const;
-
 protected:
     // The full description; FALSE when there is none.
     virtual BOOL GetDescription(CString& strDescription) const;
 };
 
-// Copies a description into a caller's buffer the way ReportError sees it: at most
-// nMaxError - 1 bytes, one fewer when the last kept byte would open a double-byte
-// character of the code page in force.
+// Copies a description into a caller's buffer the way AfxReportError sees it: at most
+// nMaxError - 1 bytes, cut at a character start of the code page in force.
 BOOL AfxCopyDescription(const CString& strDescription, LPSTR lpszError, UINT nMaxError);
 
 class CMemoryException : public CException {

@@ -203,9 +203,8 @@ std::unique_ptr<CStdioFile> CInternetSession::OpenURL(const CString& strUrl, DWO
         case HandleKind::HttpRequest:
             return std::make_unique<CHttpFile>(hRequest);
         case HandleKind::FtpFile:
-            return std::make_unique<CInternetFile>(hRequest);
         case HandleKind::GopherFile:
-            return std::make_unique<CGopherFile>(hRequest);
+            return std::make_unique<CInternetFile>(hRequest);
         case HandleKind::Other:
             break;
         }

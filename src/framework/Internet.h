@@ -48,17 +48,10 @@ private:
 class CHttpFile : public CInternetFile {
 public:
     explicit CHttpFile(afxnet::HINTERNET hRequest) : CInternetFile(hRequest) {}
-    const char* GetVerb() const { return "GET"; }
-
     // The final response's status code; FALSE when there is none to tell.
     BOOL QueryInfoStatusCode(DWORD& dwStatusCode) const;
     // A header of the final response by its HTTP_QUERY_ number; FALSE when it was not sent.
     BOOL QueryInfo(DWORD dwInfoLevel, CString& strValue) const;
-};
-
-class CGopherFile : public CInternetFile {
-public:
-    using CInternetFile::CInternetFile;
 };
 
 class CInternetSession {

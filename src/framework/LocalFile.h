@@ -14,7 +14,6 @@ public:
 
     void Close() noexcept;
     bool IsOpen() const noexcept { return m_hFile != kInvalid; }
-    const CString& GetFilePath() const noexcept { return m_strPath; }
 
 protected:
     CLocalFile() = default;

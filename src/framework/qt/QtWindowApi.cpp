@@ -286,10 +286,4 @@ BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX*)
     return TRUE; // the widgets need no registration
 }
 
-int RunMessageLoop()
-{
-    QApplication::setQuitOnLastWindowClosed(true);
-    return QApplication::exec();
-}
-
 } // namespace afxwin

@@ -1,13 +1,14 @@
 // The framework's exception report: the window layer shows what the exception says.
-#include "framework/Exceptions.h"
-#include "framework/Strings.h"
 #include "WinApp.h"
 
-int CException::ReportError(UINT nType, UINT nMessageID) const
+#include "framework/Exceptions.h"
+#include "framework/Strings.h"
+
+int AfxReportError(const CException& e, UINT nType, UINT nMessageID)
 {
     char szMessage[512];
     UINT nHelpContext = 0;
-    if (GetErrorMessage(szMessage, sizeof szMessage, &nHelpContext))
+    if (e.GetErrorMessage(szMessage, sizeof szMessage, &nHelpContext))
         return AfxMessageBox(szMessage, nType, nHelpContext);
     return AfxMessageBox(nMessageID != 0 ? nMessageID : static_cast<UINT>(AFX_IDP_INTERNAL_FAILURE), nType, nHelpContext);
 }

@@ -36,12 +36,6 @@ CString AfxHelpPathFromModulePath(const CString& strModulePath)
     return strHelp;
 }
 
-int CWinThread::Run()
-{
-    afxwin::RunMessageLoop();
-    return ExitInstance();
-}
-
 int CWinThread::ExitInstance()
 {
     return 0;
@@ -114,9 +108,9 @@ LRESULT AfxReportWndProcException(CException* e, const MSG* pMsg)
     if (pMsg != nullptr && pMsg->message == WM_COMMAND)
         lResult = TRUE; // the command counts as handled
     if (dynamic_cast<CMemoryException*>(e) != nullptr)
-        e->ReportError(MB_ICONEXCLAMATION | MB_SYSTEMMODAL, AFX_IDP_INTERNAL_FAILURE);
+        AfxReportError(*e, MB_ICONEXCLAMATION | MB_SYSTEMMODAL, AFX_IDP_INTERNAL_FAILURE);
     else if (dynamic_cast<CUserException*>(e) == nullptr)
-        e->ReportError(MB_ICONSTOP, AFX_IDP_INTERNAL_FAILURE);
+        AfxReportError(*e, MB_ICONSTOP, AFX_IDP_INTERNAL_FAILURE);
     return lResult;
 }
 
@@ -173,14 +167,14 @@ int AfxWinMain(const CString& strCmdLine)
     try {
         if (!AfxWinInit(strCmdLine) || !pApp->InitApplication())
             return -1;
-        if (pApp->InitInstance())
-            return pApp->Run();
+        // A dialog application does its work inside InitInstance; no message loop follows.
+        pApp->InitInstance();
         return pApp->ExitInstance();
     } catch (CException& e) {
-        e.ReportError(MB_ICONSTOP, AFX_IDP_INTERNAL_FAILURE);
+        AfxReportError(e, MB_ICONSTOP, AFX_IDP_INTERNAL_FAILURE);
     } catch (const std::bad_alloc&) {
         CMemoryException e;
-        e.ReportError(MB_ICONEXCLAMATION | MB_SYSTEMMODAL, AFX_IDP_INTERNAL_FAILURE);
+        AfxReportError(e, MB_ICONEXCLAMATION | MB_SYSTEMMODAL, AFX_IDP_INTERNAL_FAILURE);
     }
     return -1;
 }

@@ -11,7 +11,6 @@ public:
     CWnd* m_pMainWnd = nullptr;
 
     virtual BOOL InitInstance() { return FALSE; }
-    virtual int Run();
     virtual int ExitInstance();
     // Reports an exception that left a message handler; the result becomes the
     // message's result.
@@ -33,8 +32,6 @@ public:
     const CString& GetHelpFilePath() const noexcept { return m_strHelpFilePath; }
     const CString& GetProfileName() const noexcept { return m_strProfileName; }
     const CString& GetRegistryKey() const noexcept { return m_strRegistryKey; }
-    // The command line after the program's name.
-    const CString& GetCmdLine() const noexcept { return m_strCmdLine; }
 
     DWORD m_dwRestartManagerSupportFlags = 0;
     // The identifier of this start's restart registration (empty until registered).
@@ -85,7 +82,7 @@ CString AfxHelpPathFromModulePath(const CString& strModulePath);
 // Start-up: derives the names and stores the command line (the arguments after the
 // program's name).
 BOOL AfxWinInit(const CString& strCmdLine);
-// The framework's entry: AfxWinInit, InitApplication, InitInstance, then Run or
+// The framework's entry: AfxWinInit, InitApplication, InitInstance, then
 // ExitInstance. Returns the exit code; a start-up step that raises is reported and
 // gives -1.
 int AfxWinMain(const CString& strCmdLine);
@@ -95,4 +92,7 @@ int AfxWinMain(const CString& strCmdLine);
 LRESULT AfxReportWndProcException(CException* e, const MSG* pMsg);
 
 int AfxMessageBox(LPCSTR lpszText, UINT nType = MB_OK, UINT nIDHelp = 0);
+// Shows what e says (or string nMessageID when it says nothing) in a message box owned
+// by the main window.
+int AfxReportError(const CException& e, UINT nType = MB_OK, UINT nMessageID = 0);
 int AfxMessageBox(UINT nIDPrompt, UINT nType = MB_OK, UINT nIDHelp = static_cast<UINT>(-1));

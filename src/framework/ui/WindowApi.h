@@ -75,7 +75,4 @@ long CoCreateGuid(GUID* pGuid);
 // desktop session; non-zero when the platform has no restart registration.
 long RegisterApplicationRestart(const CString& strCommandLine, DWORD dwFlags);
 
-// The message loop of an application that keeps running after InitInstance.
-int RunMessageLoop();
-
 } // namespace afxwin

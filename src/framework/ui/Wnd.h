@@ -14,8 +14,6 @@ class CRect : public RECT {
 public:
     CRect() noexcept : RECT{0, 0, 0, 0} {}
     CRect(LONG l, LONG t, LONG r, LONG b) noexcept : RECT{l, t, r, b} {}
-    int Width() const noexcept { return static_cast<int>(right - left); }
-    int Height() const noexcept { return static_cast<int>(bottom - top); }
 };
 
 class CWnd : public CCmdTarget {
@@ -26,7 +24,6 @@ public:
     ~CWnd() override;
 
     HWND m_hWnd = nullptr;
-    HWND GetSafeHwnd() const noexcept { return m_hWnd; }
 
     // The child control nID of this window, or null. The object is owned by this
     // window and lives until the window is destroyed.

@@ -121,15 +121,4 @@ long RegisterApplicationRestart(const CString& strCommandLine, DWORD dwFlags)
     return pfnRegister(wide.data(), dwFlags);
 }
 
-int RunMessageLoop()
-{
-    MSG msg;
-    BOOL bGot;
-    while ((bGot = ::GetMessageA(&msg, nullptr, 0, 0)) != 0 && bGot != -1) {
-        ::TranslateMessage(&msg);
-        ::DispatchMessageA(&msg);
-    }
-    return static_cast<int>(msg.wParam);
-}
-
 } // namespace afxwin

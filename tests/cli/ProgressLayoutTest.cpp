@@ -1,10 +1,13 @@
-// The progress lines' layout: widths as a terminal counts them, and lines that never
-// reach the terminal's last column however narrow it gets.
+// The progress lines' layout: widths as a terminal counts them, and lines that leave
+// the terminal's last columns free however narrow it gets.
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "ProgressView.h"
+#include "progress/Formats.h"
+#include "progress/LineLayout.h"
+#include "progress/LogLines.h"
+#include "progress/TextWidth.h"
 
 namespace {
 
@@ -58,7 +61,7 @@ TEST(ProgressLayout, BarLinesFitEveryWidth)
     for (const CSlotView& view : views) {
         for (int nColumns = 1; nColumns <= 160; ++nColumns) {
             const std::string line = progress::BarLine(view, nColumns, 32, 65001);
-            ASSERT_LE(DisplayWidth(line, 65001), std::max(nColumns - 1, 1)) << nColumns << ": " << line;
+            ASSERT_LE(DisplayWidth(line, 65001), std::max(nColumns - progress::kFreeColumns, 1)) << nColumns << ": " << line;
             ASSERT_EQ(line.find('\n'), std::string::npos);
         }
     }
@@ -70,10 +73,10 @@ TEST(ProgressLayout, BarLinesFitEveryWidth)
     starting.rate.reset();
     starting.left.reset();
     EXPECT_EQ(progress::BarLine(starting, 100, 12, 65001), "track.mp4     [########..........]  44%  12.0 MiB/27.0 MiB");
-    EXPECT_EQ(progress::BarLine(Slot("track.mp4"), 60, 12, 65001),
+    EXPECT_EQ(progress::BarLine(Slot("track.mp4"), 62, 12, 65001),
               "track.mp4     [########..........]  44%  12.0 MiB/27.0 MiB");
-    EXPECT_EQ(progress::BarLine(Slot("track.mp4"), 40, 12, 65001), "track.mp4      44%  12.0 MiB/27.0 MiB");
-    EXPECT_EQ(progress::BarLine(Slot("track.mp4"), 20, 12, 65001), "track.mp4      44%");
+    EXPECT_EQ(progress::BarLine(Slot("track.mp4"), 42, 12, 65001), "track.mp4      44%  12.0 MiB/27.0 MiB");
+    EXPECT_EQ(progress::BarLine(Slot("track.mp4"), 22, 12, 65001), "track.mp4      44%");
 }
 
 TEST(ProgressLayout, UnknownLengthsAndRetries)

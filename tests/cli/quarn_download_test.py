@@ -82,12 +82,13 @@ class Fixture:
         "a.mp4": 200_000, "b.mp4": 150_000, "cut.mp4": 300_000, "cut2.mp4": 300_000, "busy.mp4": 50_000,
         "busy2.mp4": 50_000, "slow.mp4": 2_000_000, "slow2.mp4": 2_000_000, "shown.mp4": 600_000,
         "same/a.mp4": 1000, "j1.mp4": 300_000, "j2.mp4": 300_000, "j3.mp4": 300_000, "j4.mp4": 300_000,
-        "j5.mp4": 300_000,
+        "j5.mp4": 300_000, "a-track-with-a-long-name.mp4": 2_000_000,
     }
     PAGES = {  # page -> the reference its marker line names
         "a": "2024/a", "b": "b", "cut": "cut", "cut2": "cut2", "busy": "busy", "busy2": "busy2", "slow": "slow",
         "slow2": "slow2", "shown": "shown", "same": "same/a", "missing": "nothing/here",
         "j1": "j1", "j2": "j2", "j3": "j3", "j4": "j4", "j5": "j5",
+        "long": "a-track-with-a-long-name",
     }
 
     def __init__(self):
@@ -517,6 +518,46 @@ class Progress(Case):
         self.assertIn("\x1b[?25l", text, "bars were drawn")
         self.assertTrue(text.endswith("\x1b[?25h"), repr(text[-60:]))
         self.assertEqual(self.files(), ["shown.mp4.part", "shown.mp4.part.validator"])
+
+
+    def test_ctrl_c_at_80_columns_leaves_no_bar_on_the_screen(self):
+        """Ctrl+C pressed in a real terminal (tmux): the terminal echoes "^C" where the
+        cursor stands, at the end of the last bar row; the bars must still be erased
+        whole."""
+        linux_only(self, "tmux; the Windows console: tests/win32/ConsoleDriverTest.cpp")
+        with tempfile.TemporaryDirectory(dir=self.out) as work:
+            tmux = ["tmux", "-L", "quarn-test-%d" % os.getpid(), "-f", os.path.join(work, "tmux.conf")]
+            with open(tmux[-1], "w") as f:
+                f.write("set -g remain-on-exit on\nset -g status off\n")
+            argv = [CONFIG.resolve, "--download", "--progress", "bar", "--jobs", "2", "--limit-rate", "200K",
+                    "--media-host", "127.0.0.1:%d" % FIXTURE.port, "--output-dir", work,
+                    FIXTURE.page("long"), FIXTURE.page("slow")]
+            subprocess.run([*tmux, "new-session", "-d", "-x", "80", "-y", "24", "-s", "t", *argv],
+                           check=True, env=child_env(), timeout=WAIT_SECONDS)
+            try:
+                def screen():
+                    return subprocess.run([*tmux, "capture-pane", "-p", "-t", "t"], check=True, capture_output=True,
+                                          timeout=WAIT_SECONDS).stdout.decode()
+
+                def pane(what):
+                    return subprocess.run([*tmux, "display-message", "-p", "-t", "t", what], check=True,
+                                          capture_output=True, timeout=WAIT_SECONDS).stdout.decode().strip()
+
+                deadline = time.monotonic() + WAIT_SECONDS
+                # Both bars drawn, with the time left: the rows as wide as they get.
+                while time.monotonic() < deadline and len(re.findall(r"%.*/s +\d+:\d\d", screen())) < 2:
+                    time.sleep(0.1)
+                drawn = screen()
+                subprocess.run([*tmux, "send-keys", "-t", "t", "C-c"], check=True, timeout=WAIT_SECONDS)
+                while time.monotonic() < deadline and pane("#{pane_dead}") != "1":
+                    time.sleep(0.1)
+                status, shown = pane("#{pane_dead_status}"), screen()
+            finally:
+                subprocess.run([*tmux, "kill-server"], capture_output=True, timeout=WAIT_SECONDS)
+        self.assertIn("a-track-with", drawn)
+        self.assertEqual(status, "130", shown)
+        self.assertNotIn("%", shown, "a bar row stayed on the screen")
+        self.assertNotIn("[#", shown)
 
 
 class Interrupt(Case):

@@ -23,7 +23,9 @@ UINT AfxQuerySystemCodePage();
 void AfxQuerySystemLeadByteRanges(UINT nCodePage, LeadByteSet& set);
 
 // Conversions between the code page in force and UTF-8 (for toolkits, JSON, and the
-// framework's own texts). Bytes that do not convert become U+FFFD or '?'.
+// framework's own texts). AfxToUtf8 is the same on every platform: what the code page
+// does not define becomes U+FFFD by the rule in Utf8FromCodePage.cpp. AfxFromUtf8 is
+// the backend's: characters the code page lacks become '?'.
 std::string AfxToUtf8(const CString& str);
 CString AfxFromUtf8(std::string_view utf8);
 

@@ -226,6 +226,8 @@ def check_json(cases, status, out, err, checker, www):
         checker.check(row, url, "json url", obj.get("url"), json_text(url.encode("latin-1")))
         if outcome == "none" or "link" in outcome:
             want = json_text(link_of(outcome["link"])) if outcome != "none" else None
+            if "json_reference" in row.data:  # the rule for bytes the code page does not decode
+                want = "http://%s/djmusic/%s.mp4" % (MEDIA_HOST, row.data["json_reference"])
             checker.check(row, url, "json media_url", obj.get("media_url"), want)
             checker.check(row, url, "json error", obj.get("error"), None)
             continue
@@ -241,7 +243,8 @@ def check_json(cases, status, out, err, checker, www):
 
 
 def run_group(rows, code_page, work, checker):
-    www = os.path.join(work, "www")
+    PLATFORM.code_page = code_page
+    www = os.path.join(work, "www", str(code_page))
     os.makedirs(www, exist_ok=True)
     write_files(rows, www)
     closed = closed_port()
@@ -288,7 +291,10 @@ def main():
     checker = Checker()
     work = tempfile.mkdtemp(prefix="quarn-cases-")
     try:
-        run_group([row for row in rows if not row.skip], code_page, work, checker)
+        to_run = [row for row in rows if not row.skip]
+        for group_code_page in dict.fromkeys(row.data.get("code_page", code_page) for row in to_run):
+            run_group([row for row in to_run if row.data.get("code_page", code_page) == group_code_page],
+                      group_code_page, work, checker)
     finally:
         if ARGS.keep:
             print("pages kept in", work)

@@ -135,12 +135,6 @@ void AfxQuerySystemLeadByteRanges(UINT, LeadByteSet&)
     // Every double-byte code page this system names is in the fixed table.
 }
 
-std::string AfxToUtf8(const CString& str)
-{
-    const UINT nCodePage = AfxGetCodePageInForce();
-    return AfxIconvConvert(str.View(), "UTF-8", AfxIconvName(nCodePage).c_str(), "\xEF\xBF\xBD", false);
-}
-
 CString AfxFromUtf8(std::string_view utf8)
 {
     const UINT nCodePage = AfxGetCodePageInForce();

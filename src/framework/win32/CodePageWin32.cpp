@@ -51,11 +51,6 @@ void AfxQuerySystemLeadByteRanges(UINT nCodePage, LeadByteSet& set)
     }
 }
 
-std::string AfxToUtf8(const CString& str)
-{
-    return Narrow(CP_UTF8, Widen(AfxGetCodePageInForce(), str.View()));
-}
-
 CString AfxFromUtf8(std::string_view utf8)
 {
     return CString(Narrow(AfxGetCodePageInForce(), Widen(CP_UTF8, utf8)));

@@ -3,7 +3,7 @@
 # the idle window, a link resolved from a page that quarn-test-server serves on
 # loopback, and the error box of an unreachable host. The test input plugin drives the window.
 #
-#   scripts/screenshots-linux.sh [BUILD-DIR]       (default: build/linux)
+#   scripts/linux-screenshots.sh [BUILD-DIR]       (default: build/linux)
 #
 # Writes BUILD-DIR/screenshots/{idle,resolved,error}.png and prints their paths.
 # Needs: xvfb, imagemagick (import), fonts-wqy-microhei.

@@ -21,6 +21,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cli"))
+import quarn_program  # noqa: E402  how the command-line tests run the program
 from test_server import TestServer  # noqa: E402  the command-line tests' server helper
 
 MEDIA_HOST = "media.cases.test"
@@ -49,12 +50,13 @@ class Platform:
 
     def __init__(self, name, root, code_page):
         self.name, self.root, self.code_page = name, root, code_page
+        self.program = quarn_program.Program(ARGS.resolve, name, ARGS.emulator)
 
     def url_dir(self, folder):
-        return folder if self.name == "linux" else "/Z:" + folder
+        return self.program.url_dir(folder)
 
     def local_path(self, folder, name):
-        return folder + "/" + name if self.name == "linux" else "Z:" + (folder + "/" + name).replace("/", "\\")
+        return self.program.local_path(folder + "/" + name)
 
     def disk_names(self, name):
         """The names a file must have on disk so that this build finds `name` (bytes)."""
@@ -135,12 +137,8 @@ def write_files(rows, www):
 def run_program(args, work):
     """(status, stdout, stderr) of one run; output goes through files, never pipes that
     a background process of Wine's could hold open."""
-    command = [ARGS.resolve, *args]
-    if ARGS.emulator:
-        emulator = ARGS.emulator.split("|")
-        command = [*emulator, "--exact", *command] if emulator[0].endswith("win32-wine.sh") else [*emulator, *command]
-    env = {k: v for k, v in os.environ.items() if not k.lower().endswith("_proxy")}
-    env["no_proxy"] = env["NO_PROXY"] = "127.0.0.1,localhost,::1"
+    command = PLATFORM.program.command(args)
+    env = quarn_program.child_env()
     out_path, err_path = os.path.join(work, "stdout"), os.path.join(work, "stderr")
     with open(out_path, "wb") as out, open(err_path, "wb") as err:
         status = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=out, stderr=err, env=env,

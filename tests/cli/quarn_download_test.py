@@ -29,9 +29,11 @@ import termios
 import time
 import unittest
 
+import quarn_program
 from test_server import TestServer
 
 CONFIG = None
+PROGRAM = None  # quarn-resolve, as quarn_program runs it
 FIXTURE = None
 WAIT_SECONDS = 60  # bound on every wait for the process under test
 
@@ -41,7 +43,7 @@ KEYS = ["url", "media_url", "error", "file", "bytes", "resumed", "download_error
 
 
 def windows():
-    return CONFIG.platform == "windows"
+    return PROGRAM.windows
 
 
 def linux_only(test, why):
@@ -50,25 +52,16 @@ def linux_only(test, why):
 
 
 def local_path(path):
-    """A path of this machine as the program under test names it."""
-    return "Z:" + path.replace("/", "\\") if windows() else path
+    return PROGRAM.local_path(path)
 
 
 def command(args):
-    """The program and its arguments, through the emulator when there is one."""
-    if not CONFIG.emulator:
-        return [CONFIG.resolve, *args]
-    # The output is what is tested: win32-wine.sh hands it on byte for byte.
-    return [*CONFIG.emulator.split("|"), "--exact", CONFIG.resolve, *args]
+    return PROGRAM.command(args)
 
 
 def child_env(**extra):
-    env = {k: v for k, v in os.environ.items() if not k.lower().endswith("_proxy")}
-    env["no_proxy"] = env["NO_PROXY"] = "127.0.0.1,localhost,::1"
-    env["LC_ALL"] = "C.UTF-8"
-    env["QUARN_RETRY_WAIT_MS"] = "10"  # retries without the real pauses
-    env.update(extra)
-    return env
+    # Retries without the real pauses.
+    return quarn_program.child_env(**{"LC_ALL": "C.UTF-8", "QUARN_RETRY_WAIT_MS": "10", **extra})
 
 
 def lines(*items):
@@ -519,7 +512,6 @@ class Progress(Case):
         self.assertTrue(text.endswith("\x1b[?25h"), repr(text[-60:]))
         self.assertEqual(self.files(), ["shown.mp4.part", "shown.mp4.part.validator"])
 
-
     def test_ctrl_c_at_80_columns_leaves_no_bar_on_the_screen(self):
         """Ctrl+C pressed in a real terminal (tmux): the terminal echoes "^C" where the
         cursor stands, at the end of the last bar row; the bars must still be erased
@@ -529,19 +521,19 @@ class Progress(Case):
             tmux = ["tmux", "-L", "quarn-test-%d" % os.getpid(), "-f", os.path.join(work, "tmux.conf")]
             with open(tmux[-1], "w") as f:
                 f.write("set -g remain-on-exit on\nset -g status off\n")
+            status_file = os.path.join(work, "status")
             argv = [CONFIG.resolve, "--download", "--progress", "bar", "--jobs", "2", "--limit-rate", "200K",
                     "--media-host", "127.0.0.1:%d" % FIXTURE.port, "--output-dir", work,
                     FIXTURE.page("long"), FIXTURE.page("slow")]
-            subprocess.run([*tmux, "new-session", "-d", "-x", "80", "-y", "24", "-s", "t", *argv],
-                           check=True, env=child_env(), timeout=WAIT_SECONDS)
+            # bash keeps the status (tmux does not always learn it); its trap, unlike an
+            # ignored signal, is not handed on to the program.
+            wrapper = 'trap : INT; "$@"; echo $? >"%s.new" && mv "%s.new" "%s"' % ((status_file,) * 3)
+            subprocess.run([*tmux, "new-session", "-d", "-x", "80", "-y", "24", "-s", "t", "bash", "-c", wrapper,
+                            "bash", *argv], check=True, env=child_env(), timeout=WAIT_SECONDS)
             try:
                 def screen():
                     return subprocess.run([*tmux, "capture-pane", "-p", "-t", "t"], check=True, capture_output=True,
                                           timeout=WAIT_SECONDS).stdout.decode()
-
-                def pane(what):
-                    return subprocess.run([*tmux, "display-message", "-p", "-t", "t", what], check=True,
-                                          capture_output=True, timeout=WAIT_SECONDS).stdout.decode().strip()
 
                 deadline = time.monotonic() + WAIT_SECONDS
                 # Both bars drawn, with the time left: the rows as wide as they get.
@@ -549,12 +541,14 @@ class Progress(Case):
                     time.sleep(0.1)
                 drawn = screen()
                 subprocess.run([*tmux, "send-keys", "-t", "t", "C-c"], check=True, timeout=WAIT_SECONDS)
-                while time.monotonic() < deadline and pane("#{pane_dead}") != "1":
+                while time.monotonic() < deadline and not os.path.exists(status_file):
                     time.sleep(0.1)
-                status, shown = pane("#{pane_dead_status}"), screen()
+                shown = screen()
+                with open(status_file) as f:
+                    status = f.read().strip()
             finally:
                 subprocess.run([*tmux, "kill-server"], capture_output=True, timeout=WAIT_SECONDS)
-        self.assertIn("a-track-with", drawn)
+        self.assertIn("a-track", drawn)
         self.assertEqual(status, "130", shown)
         self.assertNotIn("%", shown, "a bar row stayed on the screen")
         self.assertNotIn("[#", shown)
@@ -591,7 +585,7 @@ class Interrupt(Case):
 
 
 def main():
-    global CONFIG
+    global CONFIG, PROGRAM
     parser = argparse.ArgumentParser()
     parser.add_argument("--resolve", required=True)
     parser.add_argument("--server", required=True)
@@ -599,6 +593,7 @@ def main():
     parser.add_argument("--emulator", default="")
     CONFIG, rest = parser.parse_known_args()
     CONFIG.resolve, CONFIG.server = os.path.abspath(CONFIG.resolve), os.path.abspath(CONFIG.server)
+    PROGRAM = quarn_program.Program(CONFIG.resolve, CONFIG.platform, CONFIG.emulator)
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
 
 

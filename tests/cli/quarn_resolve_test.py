@@ -23,9 +23,11 @@ import tempfile
 import threading
 import unittest
 
+import quarn_program
 from test_server import TestServer
 
 CONFIG = None  # the paths and build settings from the command line
+PROGRAM = None  # quarn-resolve, as quarn_program runs it
 FIXTURE = None  # the server and the page files, shared by every test
 
 NOT_FOUND = "没有找到音乐URL"
@@ -34,12 +36,12 @@ WAIT_SECONDS = 30  # bound on every wait for the process under test
 
 
 def windows():
-    return CONFIG.platform == "windows"
+    return PROGRAM.windows
 
 
 def local_path(path):
     """How the program under test writes the local path of a file."""
-    return "Z:" + path.replace("/", "\\") if windows() else path
+    return PROGRAM.local_path(path)
 
 
 def file_not_found(path):
@@ -52,20 +54,12 @@ def linux_only(test, why):
 
 
 def child_env():
-    env = {k: v for k, v in os.environ.items() if not k.lower().endswith("_proxy")}
-    env["no_proxy"] = env["NO_PROXY"] = "127.0.0.1,localhost,::1"
     # The code page follows the locale unless a case names one.
-    env["LC_ALL"] = "C.UTF-8"
-    return env
+    return quarn_program.child_env(LC_ALL="C.UTF-8")
 
 
 def command(args):
-    """The program and its arguments, through the emulator when there is one."""
-    if not CONFIG.emulator:
-        return [CONFIG.resolve, *args]
-    emulator = CONFIG.emulator.split("|")
-    # The output is what is tested: win32-wine.sh hands it on byte for byte.
-    return [emulator[0], *emulator[1:], "--exact", CONFIG.resolve, *args]
+    return PROGRAM.command(args)
 
 
 def run(args, stdin=b"", limit_address_space=None):
@@ -132,7 +126,7 @@ class Fixture:
         return os.path.join(self.www, name)
 
     def file(self, name):
-        return "file://" + ("/Z:" if windows() else "") + self.path(name)
+        return "file://" + PROGRAM.url_dir(self.path(name))
 
 
 def setUpModule():
@@ -476,7 +470,7 @@ class Jobs(unittest.TestCase):
 
 
 def main():
-    global CONFIG
+    global CONFIG, PROGRAM
     parser = argparse.ArgumentParser()
     parser.add_argument("--resolve", required=True)
     parser.add_argument("--server", required=True)
@@ -485,6 +479,7 @@ def main():
     parser.add_argument("--platform", choices=["linux", "windows"], default="linux")
     parser.add_argument("--emulator", default="")
     CONFIG, rest = parser.parse_known_args()
+    PROGRAM = quarn_program.Program(CONFIG.resolve, CONFIG.platform, CONFIG.emulator)
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
 
 

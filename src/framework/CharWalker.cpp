@@ -1,7 +1,8 @@
 #include "CharWalker.h"
 
-CCharWalker::CCharWalker(UINT nCodePage)
+CCharWalker::CCharWalker(UINT nCodePage, Utf8 utf8)
     : m_nCodePage(nCodePage)
+    , m_bUtf8Sequences(nCodePage == 65001 && utf8 == Utf8::Sequences)
     , m_leadBytes(AfxGetLeadByteSet(nCodePage))
 {
 }
@@ -9,7 +10,7 @@ CCharWalker::CCharWalker(UINT nCodePage)
 CCharWalker::Char CCharWalker::At(std::string_view text, size_t i) const
 {
     const unsigned char b = static_cast<unsigned char>(text[i]);
-    if (m_nCodePage != 65001)
+    if (!m_bUtf8Sequences)
         return {m_leadBytes[b] && i + 1 < text.size() ? size_t{2} : size_t{1}, b};
     const size_t n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
     if (n == 1 || i + n > text.size())

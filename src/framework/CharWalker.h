@@ -7,6 +7,8 @@
 //   UTF-8 (65001): a lead byte and the continuation bytes its value asks for, when all
 //     of them are there and are continuation bytes; any other byte stands alone;
 //   every other code page: one byte.
+// Windows' own functions of the ANSI code page (IsDBCSLeadByteEx, CharNextExA) know no
+// UTF-8 sequences; a walk that has to cut as they do asks for UTF-8 byte by byte.
 #pragma once
 
 #include <cstddef>
@@ -16,7 +18,9 @@
 
 class CCharWalker {
 public:
-    explicit CCharWalker(UINT nCodePage);
+    enum class Utf8 { Sequences, Bytes };
+
+    explicit CCharWalker(UINT nCodePage, Utf8 utf8 = Utf8::Sequences);
 
     struct Char {
         size_t nBytes;
@@ -41,5 +45,6 @@ public:
 
 private:
     UINT m_nCodePage;
+    bool m_bUtf8Sequences;
     LeadByteSet m_leadBytes;
 };

@@ -14,8 +14,10 @@ BOOL AfxCopyDescription(const CString& strDescription, LPSTR lpszError, UINT nMa
     const char* pText = strDescription.GetString();
     size_t nCopy = std::strlen(pText);
     if (nCopy > nMaxError - 1) {
-        // Never leave part of a character dangling at the end.
-        nCopy = CCharWalker(AfxGetCodePageInForce()).PrefixAtCharStart(std::string_view(pText, nCopy), nMaxError - 1);
+        // Never leave the first byte of a double-byte character dangling at the end; UTF-8
+        // is cut as the error box of the system cuts it, anywhere.
+        const CCharWalker walker(AfxGetCodePageInForce(), CCharWalker::Utf8::Bytes);
+        nCopy = walker.PrefixAtCharStart(std::string_view(pText, nCopy), nMaxError - 1);
     }
     std::memcpy(lpszError, pText, nCopy);
     lpszError[nCopy] = '\0';

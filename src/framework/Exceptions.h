@@ -19,7 +19,8 @@ protected:
 };
 
 // Copies a description into a caller's buffer the way AfxReportError sees it: at most
-// nMaxError - 1 bytes, cut at a character start of the code page in force.
+// nMaxError - 1 bytes, one fewer when the last kept byte would open a double-byte
+// character of the code page in force.
 BOOL AfxCopyDescription(const CString& strDescription, LPSTR lpszError, UINT nMaxError);
 
 class CMemoryException : public CException {

@@ -22,7 +22,7 @@ void PrintTo(const WalkRow& row, std::ostream* os)
 
 const WalkRow kWalks[] = {
     {"a lead byte takes the next byte, a separator included", 936, "\x81\\a", {2, 1}},
-    {"a lead byte takes even a byte that cannot trail it", 936, "\x81.mp4", {2, 1, 1}},
+    {"a lead byte takes even a byte that cannot trail it", 936, "\x81.mp4", {2, 1, 1, 1}},
     {"a lead byte at the end stands alone", 936, "a\xD6", {1, 1}},
     {"lead bytes of Shift_JIS only", 932, "\xA0\xE0\x41", {1, 2}},
     {"a whole UTF-8 sequence", 65001, "\xE4\xB8\xAD" "a", {3, 1}},

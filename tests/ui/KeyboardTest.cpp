@@ -1,9 +1,10 @@
-// The keyboard of the main window, one row per key and place of the focus.
+// The keyboard of the main window: the table both windows run (tests/cases/KeyboardCases.h).
 #include <QLineEdit>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include "KeyboardCases.h"
 #include "LoopbackServer.h"
 #include "UiTestSupport.h"
 #include "link/MediaHost.h"
@@ -16,55 +17,32 @@ using uitest::RunDialog;
 
 namespace {
 
-enum class Outcome {
-    EndsWithOk,
-    EndsWithCancel,
-    ReadsUrl,     // the Read URL command ran: the link is in the second box
-    ShowsHelpBox, // the help command reached the application
-    FocusMoves,   // to the row's nFocusAfter
-};
+using keyboardcases::Key;
+using keyboardcases::Outcome;
 
-struct KeyCase {
-    const char* name;
-    int nFocus;
+struct QtKey {
     Qt::Key key;
     Qt::KeyboardModifiers modifiers;
-    Outcome outcome;
-    int nFocusAfter;
 };
 
-void PrintTo(const KeyCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-const KeyCase kKeys[] = {
-    {"EnterInPageUrl", IDC_PAGE_URL, Qt::Key_Return, Qt::NoModifier, Outcome::EndsWithOk, 0},
-    {"EnterInMediaUrl", IDC_MEDIA_URL, Qt::Key_Return, Qt::NoModifier, Outcome::EndsWithOk, 0},
-    {"KeypadEnterInPageUrl", IDC_PAGE_URL, Qt::Key_Enter, Qt::KeypadModifier, Outcome::EndsWithOk, 0},
-    {"EnterOnButton", IDC_READ_URL, Qt::Key_Return, Qt::NoModifier, Outcome::ReadsUrl, 0},
-    {"SpaceOnButton", IDC_READ_URL, Qt::Key_Space, Qt::NoModifier, Outcome::ReadsUrl, 0},
-    {"EscapeInPageUrl", IDC_PAGE_URL, Qt::Key_Escape, Qt::NoModifier, Outcome::EndsWithCancel, 0},
-    {"EscapeInMediaUrl", IDC_MEDIA_URL, Qt::Key_Escape, Qt::NoModifier, Outcome::EndsWithCancel, 0},
-    {"EscapeOnButton", IDC_READ_URL, Qt::Key_Escape, Qt::NoModifier, Outcome::EndsWithCancel, 0},
-    {"F1InPageUrl", IDC_PAGE_URL, Qt::Key_F1, Qt::NoModifier, Outcome::ShowsHelpBox, 0},
-    {"F1OnButton", IDC_READ_URL, Qt::Key_F1, Qt::NoModifier, Outcome::ShowsHelpBox, 0},
-    {"TabFromPageUrl", IDC_PAGE_URL, Qt::Key_Tab, Qt::NoModifier, Outcome::FocusMoves, IDC_MEDIA_URL},
-    {"TabFromMediaUrl", IDC_MEDIA_URL, Qt::Key_Tab, Qt::NoModifier, Outcome::FocusMoves, IDC_READ_URL},
-    {"TabWrapsFromButton", IDC_READ_URL, Qt::Key_Tab, Qt::NoModifier, Outcome::FocusMoves, IDC_PAGE_URL},
-    {"ShiftTabWrapsFromPageUrl", IDC_PAGE_URL, Qt::Key_Tab, Qt::ShiftModifier, Outcome::FocusMoves, IDC_READ_URL},
-    {"ShiftTabFromButton", IDC_READ_URL, Qt::Key_Tab, Qt::ShiftModifier, Outcome::FocusMoves, IDC_MEDIA_URL},
-    {"ShiftTabFromMediaUrl", IDC_MEDIA_URL, Qt::Key_Tab, Qt::ShiftModifier, Outcome::FocusMoves, IDC_PAGE_URL},
+// The keys of keyboardcases::Key, in its order.
+const QtKey kQtKeys[] = {
+    {Qt::Key_Tab, Qt::NoModifier},   {Qt::Key_Tab, Qt::ShiftModifier},    {Qt::Key_Return, Qt::NoModifier},
+    {Qt::Key_Enter, Qt::KeypadModifier}, {Qt::Key_Space, Qt::NoModifier}, {Qt::Key_Escape, Qt::NoModifier},
+    {Qt::Key_F1, Qt::NoModifier},    {Qt::Key_F4, Qt::AltModifier},
 };
 
-class MainWindowKeys : public testing::TestWithParam<KeyCase> {
+class MainWindowKeys : public testing::TestWithParam<keyboardcases::Row> {
 protected:
     quarntest::LoopbackServer m_server;
 };
 
 TEST_P(MainWindowKeys, ActAsTheDialogManagerDoes)
 {
-    const KeyCase& c = GetParam();
+    const keyboardcases::Row& c = GetParam();
+    if (c.notOnQt != nullptr)
+        GTEST_SKIP() << c.notOnQt;
+    const QtKey key = kQtKeys[static_cast<int>(c.key)];
     m_server.SetPage("/track", quarntest::Response::Text("<p>\nplayer({file: 'k3y', x})\n</p>\n"));
     const QString pageUrl = QString::fromStdString(m_server.Url("/track"));
 
@@ -74,7 +52,7 @@ TEST_P(MainWindowKeys, ActAsTheDialogManagerDoes)
         uitest::SetText(window, IDC_PAGE_URL, pageUrl);
         Control(window, c.nFocus)->setFocus();
         ASSERT_EQ(window.focusWidget(), Control(window, c.nFocus));
-        box = uitest::CloseBoxesDuring([&] { QTest::keyClick(window.focusWidget(), c.key, c.modifiers); });
+        box = uitest::CloseBoxesDuring([&] { QTest::keyClick(window.focusWidget(), key.key, key.modifiers); });
         if (c.outcome == Outcome::FocusMoves) {
             EXPECT_EQ(window.focusWidget(), Control(window, c.nFocusAfter));
         }
@@ -105,8 +83,8 @@ TEST_P(MainWindowKeys, ActAsTheDialogManagerDoes)
     EXPECT_EQ(m_server.Requests().size(), c.outcome == Outcome::ReadsUrl ? 1u : 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, MainWindowKeys, testing::ValuesIn(kKeys),
-                         [](const testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, MainWindowKeys, testing::ValuesIn(keyboardcases::kRows),
+                         [](const testing::TestParamInfo<keyboardcases::Row>& info) { return std::string(info.param.name); });
 
 TEST(MainWindowClose, TheCloseButtonEndsWithCancel)
 {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "KeyboardCases.h"
 #include "TestPaths.h"
 #include "framework/CodePage.h"
 #include "framework/InternetApi.h"
@@ -26,9 +27,6 @@
 namespace {
 
 constexpr int kPollLimit = 600; // polls of 50 ms: the bound of every wait below
-constexpr int IDC_PAGE_URL = 1000;
-constexpr int IDC_MEDIA_URL = 1001;
-constexpr int IDC_READ_URL = 1002;
 const wchar_t kCaption[] = L"获取Quarn音乐文件：By Orvik Peldra";
 
 std::wstring Text(HWND hWnd)
@@ -172,7 +170,7 @@ public:
     // Keys pressed on the keyboard, held down in order and let go in reverse; they go to
     // the window with the focus. Some keys (F1, Shift+Tab) mean something only as input,
     // not as posted messages.
-    void Press(const std::vector<WORD>& keys) const
+    void Press(const std::vector<WORD>& keys, bool bExtended = false) const
     {
         ::SetForegroundWindow(m_hDlg);
         std::vector<INPUT> inputs(keys.size() * 2);
@@ -181,7 +179,8 @@ public:
             INPUT& up = inputs[inputs.size() - 1 - i];
             down.type = up.type = INPUT_KEYBOARD;
             down.ki.wVk = up.ki.wVk = keys[i];
-            up.ki.dwFlags = KEYEVENTF_KEYUP;
+            down.ki.dwFlags = bExtended ? KEYEVENTF_EXTENDEDKEY : 0;
+            up.ki.dwFlags = KEYEVENTF_KEYUP | down.ki.dwFlags;
         }
         ::SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
     }
@@ -439,47 +438,52 @@ TEST(MainWindow, EmptyPageUrlIsAnInternetError)
     ::PostMessageW(hBox, WM_COMMAND, IDOK, 0);
 }
 
-// The keyboard as typed, one row per key and place of the focus: Tab and Shift+Tab walk
-// the page box, the media box and the button, wrapping round; Enter or Space on the
-// button reads the URL; Enter in either edit box, Escape and Alt+F4 end the program, with
-// status 0. Rows share a running program until one ends it.
+// The keyboard as typed: the table both windows run (tests/cases/KeyboardCases.h). Rows
+// share a running program until one ends it; a help engine that cannot start stands
+// beside it, so that F1 shows the same box as on Linux.
+std::vector<WORD> VirtualKeys(keyboardcases::Key key)
+{
+    using keyboardcases::Key;
+    switch (key) {
+    case Key::Tab:
+        return {VK_TAB};
+    case Key::ShiftTab:
+        return {VK_SHIFT, VK_TAB};
+    case Key::Enter:
+    case Key::KeypadEnter:
+        return {VK_RETURN};
+    case Key::Space:
+        return {VK_SPACE};
+    case Key::Escape:
+        return {VK_ESCAPE};
+    case Key::F1:
+        return {VK_F1};
+    case Key::AltF4:
+        break;
+    }
+    return {VK_MENU, VK_F4};
+}
+
 TEST(MainWindow, Keyboard)
 {
-    enum class Outcome { FocusMoves, ReadsUrl, Ends };
-    const struct {
-        const char* name;
-        int nFocus;
-        std::vector<WORD> keys;
-        Outcome outcome;
-        int nFocusAfter;
-    } cases[] = {
-        {"Tab from the page box", IDC_PAGE_URL, {VK_TAB}, Outcome::FocusMoves, IDC_MEDIA_URL},
-        {"Tab from the media box", IDC_MEDIA_URL, {VK_TAB}, Outcome::FocusMoves, IDC_READ_URL},
-        {"Tab from the button wraps", IDC_READ_URL, {VK_TAB}, Outcome::FocusMoves, IDC_PAGE_URL},
-        {"Shift+Tab from the page box wraps", IDC_PAGE_URL, {VK_SHIFT, VK_TAB}, Outcome::FocusMoves, IDC_READ_URL},
-        {"Shift+Tab from the button", IDC_READ_URL, {VK_SHIFT, VK_TAB}, Outcome::FocusMoves, IDC_MEDIA_URL},
-        {"Shift+Tab from the media box", IDC_MEDIA_URL, {VK_SHIFT, VK_TAB}, Outcome::FocusMoves, IDC_PAGE_URL},
-        {"Enter on the button", IDC_READ_URL, {VK_RETURN}, Outcome::ReadsUrl, 0},
-        {"Space on the button", IDC_READ_URL, {VK_SPACE}, Outcome::ReadsUrl, 0},
-        {"Enter in the page box", IDC_PAGE_URL, {VK_RETURN}, Outcome::Ends, 0},
-        {"Enter in the media box", IDC_MEDIA_URL, {VK_RETURN}, Outcome::Ends, 0},
-        {"Escape on the button", IDC_READ_URL, {VK_ESCAPE}, Outcome::Ends, 0},
-        {"Alt+F4", IDC_PAGE_URL, {VK_MENU, VK_F4}, Outcome::Ends, 0},
-    };
+    using keyboardcases::Outcome;
     const LoopbackPages pages;
     const std::wstring url = Wide(pages.Put("keys.html", kTrackPage));
+    const CProgramCopy program;
+    program.Write("winhlp32.exe", std::string("MZ") + std::string(62, '\0')); // no valid program
     std::unique_ptr<CRunningApp> app;
-    for (const auto& c : cases) {
+    for (const keyboardcases::Row& c : keyboardcases::kRows) {
         SCOPED_TRACE(c.name);
         if (app == nullptr) {
-            app = std::make_unique<CRunningApp>();
+            app = std::make_unique<CRunningApp>(program.ExePath());
             ASSERT_NE(app->Dialog(), nullptr);
             SetText(app->Item(IDC_PAGE_URL), url);
         }
         SetText(app->Item(IDC_MEDIA_URL), L"");
         app->FocusOn(c.nFocus);
         ASSERT_EQ(app->WaitForFocus(app->Item(c.nFocus)), app->Item(c.nFocus));
-        app->Press(c.keys);
+        // The keypad's Enter is Enter with the extended-key flag.
+        app->Press(VirtualKeys(c.key), c.key == keyboardcases::Key::KeypadEnter);
         switch (c.outcome) {
         case Outcome::FocusMoves:
             EXPECT_EQ(app->WaitForFocus(app->Item(c.nFocusAfter)), app->Item(c.nFocusAfter));
@@ -487,7 +491,17 @@ TEST(MainWindow, Keyboard)
         case Outcome::ReadsUrl:
             EXPECT_EQ(app->WaitForText(IDC_MEDIA_URL, L""), kTrackLink);
             break;
-        case Outcome::Ends:
+        case Outcome::ShowsHelpBox: {
+            const HWND hBox = app->WaitForErrorBox();
+            ASSERT_NE(hBox, nullptr);
+            EXPECT_EQ(Text(::GetDlgItem(hBox, 0xFFFF)), L"启动帮助失败。");
+            ::PostMessageW(hBox, WM_COMMAND, IDOK, 0);
+            for (int nPoll = 0; nPoll < kPollLimit && !::IsWindowEnabled(app->Dialog()); ++nPoll)
+                ::Sleep(50);
+            break;
+        }
+        case Outcome::EndsWithOk:
+        case Outcome::EndsWithCancel:
             EXPECT_EQ(app->WaitForExit(), 0u);
             app.reset();
             break;

@@ -72,7 +72,9 @@ std::string NearestOption(const std::vector<COptionSyntax>& options, std::string
     }
     if (nBegun == 1)
         return pBegun->strName;
-    return pNearest != nullptr && nAtBest == 1 ? pNearest->strName : std::string();
+    // Two edits turn "-x" into anything short: a slip needs most of the name right.
+    const bool bSlip = nBest * 3 <= unknown.size();
+    return pNearest != nullptr && nAtBest == 1 && bSlip ? pNearest->strName : std::string();
 }
 
 CSyntaxCheck CheckCommandLineSyntax(const std::vector<COptionSyntax>& options, const std::vector<std::string>& args)

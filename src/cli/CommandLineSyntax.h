@@ -21,5 +21,6 @@ struct CSyntaxCheck {
 CSyntaxCheck CheckCommandLineSyntax(const std::vector<COptionSyntax>& options, const std::vector<std::string>& args);
 
 // The known option nearest to an unknown one: the only one it begins, or the only one
-// within two edits (a typing slip); empty when none or several fit.
+// within two edits that leave most of it right (a typing slip); empty when none or
+// several fit.
 std::string NearestOption(const std::vector<COptionSyntax>& options, std::string_view unknown);

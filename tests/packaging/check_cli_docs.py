@@ -40,8 +40,8 @@ WAIT_SECONDS = 30
 
 
 def help_options(resolver):
-    # The option names are the same in every language; the English help is checked here.
-    env = {**os.environ, "LC_ALL": "C.UTF-8", "LANGUAGE": ""}
+    # The option names are the same in either language; the help is read as UTF-8.
+    env = {**os.environ, "LC_ALL": "C.UTF-8"}
     text = subprocess.run([resolver, "--help"], check=True, capture_output=True, text=True, env=env).stdout
     return set(re.findall(r"(?<![\w-])(--[a-z][a-z-]*)", text))
 

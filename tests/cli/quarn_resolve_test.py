@@ -578,8 +578,10 @@ class Language(unittest.TestCase):
                                lines(f"http://127.0.0.1:1/: {texts['refused']}"))
                 help_text = run(["--help"], locale=locale).stdout
                 self.assertTrue(help_text.startswith(b(texts["help"])), help_text[:80])
-                chinese = re.search("[\u4e00-\u9fff]", help_text.decode("gbk" if windows() else "utf-8"))
+                help_text = help_text.decode("gbk" if windows() else "utf-8")
+                chinese = re.search("[\u4e00-\u9fff]", help_text)
                 self.assertEqual(chinese is not None, texts is self.CHINESE)
+                self.assertLess(max(columns(line) for line in help_text.splitlines()), 80)
 
 
 class Usage(unittest.TestCase):

@@ -244,7 +244,7 @@ def main():
                           "icon image %d is %dx? at %d bits" % (e[7], header[1], header[4]))
 
     strings = string_table(res, 0x804)
-    for ident, text in re.findall(r'AFX_STRING\((0x[0-9A-Fa-f]+), "([^"]*)"\)', open(strings_inc, encoding="utf-8").read()):
+    for ident, text in re.findall(r'AFX_STRING\((0x[0-9A-Fa-f]+), "([^"]*)", "[^"]*"\)', open(strings_inc, encoding="utf-8").read()):
         check(strings.get(int(ident, 16)) == text, "string %s is %r" % (ident, strings.get(int(ident, 16))))
     check(0xE000 not in strings, "the resources hold an application title")
 

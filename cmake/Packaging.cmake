@@ -13,7 +13,8 @@
 # changelog and the manual pages (compressed at build time, target quarn_linux_docs),
 # and quarn-resolve's bash completion, all from res/linux.
 #
-# On Windows the executables sit at the top of the package beside README.txt,
+# On Windows the executables sit at the top of the package, with the window's English
+# satellite libraries (GetQuarnMusicFileENU.dll, ...ENG.dll), beside README.txt,
 # LICENSE.txt and THIRD-PARTY-NOTICES.txt (the notices of what is compiled into them,
 # from res/win32). The installer's script is res/win32/installer/NSIS.template.in.
 
@@ -33,6 +34,13 @@ else()
     set(bin_dir "${CMAKE_INSTALL_BINDIR}")
 endif()
 set(QUARN_WINDOWS_PACKAGE_FILES "")
+# The window's English satellite libraries go beside the program.
+foreach(satellite GetQuarnMusicFileENU GetQuarnMusicFileENG)
+    if(TARGET ${satellite})
+        install(TARGETS ${satellite} LIBRARY DESTINATION .)
+        list(APPEND QUARN_WINDOWS_PACKAGE_FILES "${satellite}.dll")
+    endif()
+endforeach()
 foreach(exe GetQuarnMusicFile quarn-resolve)
     if(TARGET ${exe})
         install(TARGETS ${exe} RUNTIME DESTINATION "${bin_dir}")

@@ -10,7 +10,11 @@ interfaces; the link read from the second box, announced by a text-changed event
 missing file's error box in the same language. Every wait is bounded; a missing tool or
 module fails the test.
 
-Usage: accessibility_test.py --program PATH
+With --build, the program is also installed from that build tree into a scratch
+prefix and run from there under an English and a Chinese locale: the package's layout,
+where the translations are found from the program's folder.
+
+Usage: accessibility_test.py --program PATH [--build DIR [--cmake PATH]]
 """
 
 import argparse
@@ -211,6 +215,8 @@ def check_locale(pyatspi, GLib, program, env, work, name, variables, edition, ch
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--program", required=True)
+    parser.add_argument("--build", help="a build tree to install and run the installed program from")
+    parser.add_argument("--cmake", default="cmake", help="the cmake that installs it")
     args = parser.parse_args()
 
     missing = [f"{tool} (package {package})" for tool, package in TOOLS.items() if not shutil.which(tool)]
@@ -241,7 +247,15 @@ def main():
                 raise Failure(f"cannot run: {error} (package python3-pyatspi)")
             for name, variables, edition in LOCALES:
                 check_locale(pyatspi, GLib, args.program, env, work, name, variables, edition, checks)
-        except Failure as error:
+            if args.build:
+                prefix = os.path.join(work, "installed")
+                subprocess.run([args.cmake, "--install", args.build, "--prefix", prefix], check=True,
+                               stdout=subprocess.DEVNULL)
+                installed = os.path.join(prefix, "bin", "GetQuarnMusicFile")
+                for name, variables, edition in LOCALES[:2]:
+                    check_locale(pyatspi, GLib, installed, env, work, name + ", installed", variables, edition,
+                                 checks)
+        except (Failure, subprocess.CalledProcessError) as error:
             checks.failed.append(str(error))
         finally:
             for process in reversed(processes):

@@ -38,15 +38,6 @@ QRect MapRect(const AFX_BASEUNITS& units, int x, int y, int cx, int cy)
                  QSize(static_cast<int>(rect.right - rect.left), static_cast<int>(rect.bottom - rect.top)));
 }
 
-// A label read out as a box's name: without the colon that only shows it is a label.
-QString NameFromLabel(QString strLabel)
-{
-    strLabel = strLabel.trimmed();
-    while (strLabel.endsWith(u':') || strLabel.endsWith(QChar(0xFF1A)))
-        strLabel.chop(1);
-    return strLabel.trimmed();
-}
-
 } // namespace
 
 CQtDialogWindow::CQtDialogWindow(const AFX_DLGTEMPLATE& dlgTemplate, QWidget* pParent, CWnd* pWnd)
@@ -115,7 +106,9 @@ void CQtDialogWindow::CreateItems(const AFX_DLGTEMPLATE& dlgTemplate)
     for (const AFX_CONTROL_LABEL& pair : AfxFindControlLabels(dlgTemplate)) {
         if (auto* pLabel = qobject_cast<QLabel*>(controls[pair.iLabel])) {
             pLabel->setBuddy(controls[pair.iControl]);
-            controls[pair.iControl]->setAccessibleName(NameFromLabel(pLabel->text()));
+            const QByteArray label = pLabel->text().toUtf8();
+            const std::string name = AfxNameFromLabel(std::string_view(label.constData(), static_cast<size_t>(label.size())));
+            controls[pair.iControl]->setAccessibleName(QString::fromStdString(name));
         }
     }
     for (qsizetype i = 1; i < m_tabStops.size(); ++i)

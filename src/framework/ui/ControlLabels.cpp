@@ -34,3 +34,20 @@ std::vector<AFX_CONTROL_LABEL> AfxFindControlLabels(const AFX_DLGTEMPLATE& dlgTe
     }
     return labels;
 }
+
+std::string AfxNameFromLabel(std::string_view utf8Label)
+{
+    constexpr std::string_view kFullWidthColon = "\xEF\xBC\x9A";
+    for (bool bCut = true; bCut;) {
+        bCut = false;
+        while (!utf8Label.empty() && (utf8Label.back() == ' ' || utf8Label.back() == ':')) {
+            utf8Label.remove_suffix(1);
+            bCut = true;
+        }
+        if (utf8Label.ends_with(kFullWidthColon)) {
+            utf8Label.remove_suffix(kFullWidthColon.size());
+            bCut = true;
+        }
+    }
+    return std::string(utf8Label);
+}

@@ -3,6 +3,8 @@
 // as in the main window, after it. A label names the edit box on its row, to its right.
 #pragma once
 
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "DialogTemplate.h"
@@ -13,3 +15,7 @@ struct AFX_CONTROL_LABEL {
 };
 
 std::vector<AFX_CONTROL_LABEL> AfxFindControlLabels(const AFX_DLGTEMPLATE& dlgTemplate);
+
+// A label's text (UTF-8) as the name of its box: without the colon, ASCII or
+// full-width, that only shows it is a label.
+std::string AfxNameFromLabel(std::string_view utf8Label);

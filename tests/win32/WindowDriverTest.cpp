@@ -3,6 +3,8 @@
 // keys, and reads what the window shows. Pages come from the loopback server.
 #include <windows.h>
 
+#include <oleacc.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -740,6 +742,91 @@ TEST(MainWindow, SatelliteLibraryBesideTheProgramSuppliesTheWindow)
         app.Key(app.Item(IDC_PAGE_URL), VK_ESCAPE);
         EXPECT_EQ(app.WaitForExit(), 0u);
     }
+}
+
+// The English satellite libraries: under an English user-interface language (Wine takes
+// it from the locale in the program's environment) the library of that language's
+// abbreviation supplies the window and the framework's messages in English; under the
+// prefix's Chinese the program's own resources stay, the libraries beside it or not.
+TEST(MainWindow, EnglishLibrariesGiveTheWindowInTheUsersLanguage)
+{
+    const std::wstring kEnglishCaption = L"Get Quarn Music File: By Orvik Peldra";
+    const struct {
+        const char* pszLocale;
+        std::vector<std::string> libraries; // the abbreviations beside the program
+        const wchar_t* pszCaption;
+        std::vector<std::wstring> texts; // the labels and the button
+        std::wstring before, after;      // the message around a missing file's path
+    } cases[] = {
+        {"en_US.UTF-8", {"ENU"}, kEnglishCaption.c_str(), {L"Page URL:", L"Music URL:", L"Read URL"}, L"",
+         L" was not found."},
+        {"en_GB.UTF-8", {"ENG"}, kEnglishCaption.c_str(), {L"Page URL:", L"Music URL:", L"Read URL"}, L"",
+         L" was not found."},
+        {"zh_CN.UTF-8", {"ENU", "ENG"}, kCaption, {L"网页URL：", L"音乐URL：", L"读取URL"}, L"没有找到 ", L"。"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszLocale);
+        const CProgramCopy program;
+        for (const std::string& abbreviation : c.libraries)
+            program.PutBeside(abbreviation == "ENU" ? QUARN_ENU_DLL : QUARN_ENG_DLL,
+                              "GetQuarnMusicFile" + abbreviation + ".dll");
+        const CScopedEnv locale("LC_ALL", c.pszLocale);
+        CRunningApp app(program.ExePath(), c.pszCaption);
+        ASSERT_NE(app.Dialog(), nullptr);
+        std::vector<std::wstring> texts;
+        for (HWND hChild = ::GetWindow(app.Dialog(), GW_CHILD); hChild != nullptr;
+             hChild = ::GetWindow(hChild, GW_HWNDNEXT)) {
+            if (::GetDlgCtrlID(hChild) != IDC_PAGE_URL && ::GetDlgCtrlID(hChild) != IDC_MEDIA_URL)
+                texts.push_back(Text(hChild));
+        }
+        EXPECT_EQ(texts, c.texts);
+
+        const std::string missing = program.Folder() + "\\missing.html";
+        SetText(app.Item(IDC_PAGE_URL), Wide(quarnwin::FileUrl(missing)));
+        app.Click(IDC_READ_URL);
+        const HWND hBox = app.WaitForErrorBox();
+        ASSERT_NE(hBox, nullptr);
+        EXPECT_EQ(Text(::GetDlgItem(hBox, 0xFFFF)), c.before + Wide(missing) + c.after);
+        ::PostMessageW(hBox, WM_COMMAND, IDOK, 0);
+        for (int nPoll = 0; nPoll < kPollLimit && !::IsWindowEnabled(app.Dialog()); ++nPoll)
+            ::Sleep(50);
+        app.Key(app.Item(IDC_PAGE_URL), VK_ESCAPE);
+        EXPECT_EQ(app.WaitForExit(), 0u);
+    }
+}
+
+// What a screen reader asks of an edit box: its name, through oleacc.
+std::wstring AccessibleName(HWND hWnd)
+{
+    IAccessible* pAccessible = nullptr;
+    if (FAILED(::AccessibleObjectFromWindow(hWnd, static_cast<DWORD>(OBJID_CLIENT), IID_IAccessible,
+                                            reinterpret_cast<void**>(&pAccessible))))
+        return L"(no accessible object)";
+    VARIANT self;
+    ::VariantInit(&self);
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    BSTR name = nullptr;
+    const HRESULT hr = pAccessible->get_accName(self, &name);
+    std::wstring result = SUCCEEDED(hr) && name != nullptr ? std::wstring(name, ::SysStringLen(name)) : L"";
+    ::SysFreeString(name);
+    pAccessible->Release();
+    return result;
+}
+
+// Each edit box is named after its label, the label that follows it in the template.
+TEST(MainWindow, EditBoxesAreNamedAfterTheirLabels)
+{
+    ASSERT_TRUE(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+    {
+        CRunningApp app;
+        ASSERT_NE(app.Dialog(), nullptr);
+        EXPECT_EQ(AccessibleName(app.Item(IDC_PAGE_URL)), L"网页URL");
+        EXPECT_EQ(AccessibleName(app.Item(IDC_MEDIA_URL)), L"音乐URL");
+        app.Key(app.Item(IDC_PAGE_URL), VK_ESCAPE);
+        EXPECT_EQ(app.WaitForExit(), 0u);
+    }
+    ::CoUninitialize();
 }
 
 } // namespace

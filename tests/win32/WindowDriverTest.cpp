@@ -250,6 +250,12 @@ public:
         }
         return previous;
     }
+    // Returns once the window takes input again (its error box has closed), or the wait ends.
+    void WaitEnabled() const
+    {
+        for (int nPoll = 0; nPoll < kPollLimit && !::IsWindowEnabled(m_hDlg); ++nPoll)
+            ::Sleep(50);
+    }
     // The exit code once the process has ended, or STILL_ACTIVE.
     DWORD WaitForExit() const
     {
@@ -422,8 +428,7 @@ TEST(MainWindow, FailureShowsTheErrorBoxAndTheWindowStaysUsable)
 
     ::PostMessageW(hBox, WM_COMMAND, IDOK, 0);
     const std::wstring goodUrl = Wide(pages.Put("after.html", kTrackPage));
-    for (int nPoll = 0; nPoll < kPollLimit && !::IsWindowEnabled(app.Dialog()); ++nPoll)
-        ::Sleep(50);
+    app.WaitEnabled();
     EXPECT_EQ(Text(app.Item(IDC_MEDIA_URL)), L"kept");
     SetText(app.Item(IDC_PAGE_URL), goodUrl);
     app.Click(IDC_READ_URL);
@@ -568,8 +573,7 @@ TEST(MainWindow, MissingFileAndMissingFolderAreToldApart)
         ASSERT_NE(hBox, nullptr);
         EXPECT_EQ(Text(::GetDlgItem(hBox, 0xFFFF)), c.before + Wide(c.path) + c.after);
         ::PostMessageW(hBox, WM_COMMAND, IDOK, 0);
-        for (int nPoll = 0; nPoll < kPollLimit && !::IsWindowEnabled(app.Dialog()); ++nPoll)
-            ::Sleep(50);
+        app.WaitEnabled();
     }
 }
 
@@ -703,8 +707,7 @@ TEST(MainWindow, F1WhenTheHelpEngineFailsReportsThatHelpFailedToStart)
     EXPECT_FALSE(::IsWindowEnabled(app.Dialog())) << "the box's owner takes no input";
 
     ::PostMessageW(hBox, WM_COMMAND, IDOK, 0);
-    for (int nPoll = 0; nPoll < kPollLimit && !::IsWindowEnabled(app.Dialog()); ++nPoll)
-        ::Sleep(50);
+    app.WaitEnabled();
     ASSERT_TRUE(::IsWindowEnabled(app.Dialog()));
     EXPECT_EQ(Text(app.Item(IDC_MEDIA_URL)), L"kept");
     SetText(app.Item(IDC_PAGE_URL), Wide(pages.Put("after-help.html", kTrackPage)));
@@ -788,8 +791,7 @@ TEST(MainWindow, EnglishLibrariesGiveTheWindowInTheUsersLanguage)
         ASSERT_NE(hBox, nullptr);
         EXPECT_EQ(Text(::GetDlgItem(hBox, 0xFFFF)), c.before + Wide(missing) + c.after);
         ::PostMessageW(hBox, WM_COMMAND, IDOK, 0);
-        for (int nPoll = 0; nPoll < kPollLimit && !::IsWindowEnabled(app.Dialog()); ++nPoll)
-            ::Sleep(50);
+        app.WaitEnabled();
         app.Key(app.Item(IDC_PAGE_URL), VK_ESCAPE);
         EXPECT_EQ(app.WaitForExit(), 0u);
     }

@@ -147,6 +147,37 @@ public:
                 ::Sleep(50);
         }
     }
+    // The program started under a Unix locale. Wine takes a program's user-interface
+    // language from the Unix locale it starts in, which a Windows parent's environment
+    // does not reach: the program starts as Wine starts a Unix command, and is found by
+    // its caption.
+    CRunningApp(const std::string& exePath, const wchar_t* pszCaption, const char* pszUnixLocale)
+    {
+        using PfnSpawn = LONG(WINAPI*)(char* const*, int);
+        const auto pfnSpawn = reinterpret_cast<PfnSpawn>(
+            reinterpret_cast<void (*)()>(::GetProcAddress(::GetModuleHandleA("ntdll.dll"), "__wine_unix_spawnvp")));
+        if (pfnSpawn == nullptr)
+            return;
+        std::string shell = "/bin/sh";
+        std::string script = std::string("LC_ALL=") + pszUnixLocale + " LANG=" + pszUnixLocale +
+                             " exec \"${WINELOADER:-wine}\" \"$0\"";
+        std::string dashC = "-c";
+        std::string program = exePath;
+        char* argv[] = {shell.data(), dashC.data(), script.data(), program.data(), nullptr};
+        if (pfnSpawn(argv, FALSE) != 0)
+            return;
+        for (int nPoll = 0; nPoll < kPollLimit && m_hDlg == nullptr; ++nPoll) {
+            const HWND hWnd = ::FindWindowW(L"#32770", pszCaption);
+            if (hWnd != nullptr && ::IsWindowVisible(hWnd))
+                m_hDlg = hWnd;
+            else
+                ::Sleep(50);
+        }
+        if (m_hDlg != nullptr) {
+            m_process.dwThreadId = ::GetWindowThreadProcessId(m_hDlg, &m_process.dwProcessId);
+            m_process.hProcess = ::OpenProcess(PROCESS_ALL_ACCESS, FALSE, m_process.dwProcessId);
+        }
+    }
     CRunningApp(const CRunningApp&) = delete;
     CRunningApp& operator=(const CRunningApp&) = delete;
     ~CRunningApp()
@@ -158,7 +189,8 @@ public:
             // Its files may be removed only once it has gone.
             ::WaitForSingleObject(m_process.hProcess, kPollLimit * 50);
         }
-        ::CloseHandle(m_process.hThread);
+        if (m_process.hThread != nullptr)
+            ::CloseHandle(m_process.hThread);
         ::CloseHandle(m_process.hProcess);
     }
 
@@ -748,7 +780,7 @@ TEST(MainWindow, SatelliteLibraryBesideTheProgramSuppliesTheWindow)
 }
 
 // The English satellite libraries: under an English user-interface language (Wine takes
-// it from the locale in the program's environment) the library of that language's
+// it from the program's Unix locale) the library of that language's
 // abbreviation supplies the window and the framework's messages in English; under the
 // prefix's Chinese the program's own resources stay, the libraries beside it or not.
 TEST(MainWindow, EnglishLibrariesGiveTheWindowInTheUsersLanguage)
@@ -773,8 +805,7 @@ TEST(MainWindow, EnglishLibrariesGiveTheWindowInTheUsersLanguage)
         for (const std::string& abbreviation : c.libraries)
             program.PutBeside(abbreviation == "ENU" ? QUARN_ENU_DLL : QUARN_ENG_DLL,
                               "GetQuarnMusicFile" + abbreviation + ".dll");
-        const CScopedEnv locale("LC_ALL", c.pszLocale);
-        CRunningApp app(program.ExePath(), c.pszCaption);
+        CRunningApp app(program.ExePath(), c.pszCaption, c.pszLocale);
         ASSERT_NE(app.Dialog(), nullptr);
         std::vector<std::wstring> texts;
         for (HWND hChild = ::GetWindow(app.Dialog(), GW_CHILD); hChild != nullptr;
@@ -816,17 +847,49 @@ std::wstring AccessibleName(HWND hWnd)
     return result;
 }
 
-// Each edit box is named after its label, the label that follows it in the template.
+// Whether this system's oleacc applies a name set through its annotation service: a
+// window of this process is named so and asked for its name.
+bool AnnotationsApply()
+{
+    constexpr GUID kClsidAccPropServices = {0xb5f8350b, 0x0548, 0x48b1, {0xa6, 0xee, 0x88, 0xbd, 0x00, 0xb4, 0xa5, 0xe7}};
+    constexpr GUID kIidAccPropServices = {0x6e26e776, 0x04f0, 0x495d, {0x80, 0xe4, 0x33, 0x30, 0x35, 0x2e, 0x31, 0x69}};
+    constexpr GUID kPropIdAccName = {0x608d3df8, 0x8128, 0x4aa7, {0xa4, 0x28, 0xf5, 0x5e, 0x49, 0x26, 0x72, 0x91}};
+    IAccPropServices* pServices = nullptr;
+    if (FAILED(::CoCreateInstance(kClsidAccPropServices, nullptr, CLSCTX_INPROC_SERVER, kIidAccPropServices,
+                                  reinterpret_cast<void**>(&pServices))))
+        return false;
+    const HWND hProbe = ::CreateWindowW(L"Edit", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    const bool bApplied = SUCCEEDED(pServices->SetHwndPropStr(hProbe, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF,
+                                                              kPropIdAccName, L"probe")) &&
+                          AccessibleName(hProbe) == L"probe";
+    pServices->ClearHwndProps(hProbe, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF, &kPropIdAccName, 1);
+    ::DestroyWindow(hProbe);
+    pServices->Release();
+    return bApplied;
+}
+
+// Each edit box is named after its label, the label that follows it in the template:
+// Windows by itself would take the static text before a box, leaving the first box
+// nameless and giving the second the first one's label.
 TEST(MainWindow, EditBoxesAreNamedAfterTheirLabels)
 {
     ASSERT_TRUE(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
     {
         CRunningApp app;
         ASSERT_NE(app.Dialog(), nullptr);
-        EXPECT_EQ(AccessibleName(app.Item(IDC_PAGE_URL)), L"网页URL");
-        EXPECT_EQ(AccessibleName(app.Item(IDC_MEDIA_URL)), L"音乐URL");
+        const std::wstring pageName = AccessibleName(app.Item(IDC_PAGE_URL));
+        const std::wstring mediaName = AccessibleName(app.Item(IDC_MEDIA_URL));
         app.Key(app.Item(IDC_PAGE_URL), VK_ESCAPE);
         EXPECT_EQ(app.WaitForExit(), 0u);
+        if (AnnotationsApply()) {
+            EXPECT_EQ(pageName, L"网页URL");
+            EXPECT_EQ(mediaName, L"音乐URL");
+        } else {
+            // Wine's oleacc: the names are the system's own, which the program cannot change.
+            ::CoUninitialize();
+            GTEST_SKIP() << "this system's oleacc applies no annotated names (Wine's does not); it names the boxes "
+                         << testing::PrintToString(pageName) << " and " << testing::PrintToString(mediaName);
+        }
     }
     ::CoUninitialize();
 }

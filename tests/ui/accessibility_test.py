@@ -39,8 +39,8 @@ CHINESE = {
 }
 ENGLISH = {
     "title": "Get Quarn Music File: By Orvik Peldra",
-    "labels": ["Page URL:", "Music URL:"],
-    "names": ["Page URL", "Music URL"],
+    "labels": ["Page:", "Music:"],
+    "names": ["Page", "Music"],
     "button": "Read URL",
     "not_found": "{} was not found.",
 }

@@ -793,9 +793,9 @@ TEST(MainWindow, EnglishLibrariesGiveTheWindowInTheUsersLanguage)
         std::vector<std::wstring> texts; // the labels and the button
         std::wstring before, after;      // the message around a missing file's path
     } cases[] = {
-        {"en_US.UTF-8", {"ENU"}, kEnglishCaption.c_str(), {L"Page URL:", L"Music URL:", L"Read URL"}, L"",
+        {"en_US.UTF-8", {"ENU"}, kEnglishCaption.c_str(), {L"Page:", L"Music:", L"Read URL"}, L"",
          L" was not found."},
-        {"en_GB.UTF-8", {"ENG"}, kEnglishCaption.c_str(), {L"Page URL:", L"Music URL:", L"Read URL"}, L"",
+        {"en_GB.UTF-8", {"ENG"}, kEnglishCaption.c_str(), {L"Page:", L"Music:", L"Read URL"}, L"",
          L" was not found."},
         {"zh_CN.UTF-8", {"ENU", "ENG"}, kCaption, {L"网页URL：", L"音乐URL：", L"读取URL"}, L"没有找到 ", L"。"},
     };

@@ -103,7 +103,7 @@ def utf16z(text):
 
 
 CHINESE = ("获取Quarn音乐文件：By Orvik Peldra", "网页URL：", "音乐URL：", "读取URL")
-ENGLISH = ("Get Quarn Music File: By Orvik Peldra", "Page URL:", "Music URL:", "Read URL")
+ENGLISH = ("Get Quarn Music File: By Orvik Peldra", "Page:", "Music:", "Read URL")
 
 
 def expected_dialog(texts):

@@ -9,11 +9,11 @@
     </message>
     <message>
         <source>网页URL：</source>
-        <translation>Page URL:</translation>
+        <translation>Page:</translation>
     </message>
     <message>
         <source>音乐URL：</source>
-        <translation>Music URL:</translation>
+        <translation>Music:</translation>
     </message>
     <message>
         <source>读取URL</source>

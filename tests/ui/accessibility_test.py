@@ -23,9 +23,9 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
-WAIT_SECONDS = 30
+from x_session import Checks, Failure, end, start_display, wait_for
+
 SCREEN = "1024x768x24"
 TOOLS = {"Xvfb": "xvfb", "dbus-daemon": "dbus-daemon"}
 BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"  # at-spi2-core
@@ -59,22 +59,6 @@ LINK = "http://media.quarn.example/djmusic/abc/123.mp4"
 PAGE = b'<html>\n<script>player({file: "abc/123", autostart: true});</script>\n'
 
 
-class Failure(Exception):
-    pass
-
-
-def wait_for(what, probe, pump=lambda: None, seconds=WAIT_SECONDS):
-    deadline = time.monotonic() + seconds
-    while True:
-        pump()
-        value = probe()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise Failure(f"timed out after {seconds} s waiting for {what}")
-        time.sleep(0.05)
-
-
 def start_bus(work, processes):
     """A private D-Bus session; its address."""
     bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address"],
@@ -84,19 +68,6 @@ def start_bus(work, processes):
     if not address:
         raise Failure("dbus-daemon did not start (see dbus.log)")
     return address
-
-
-def start_display(work, processes):
-    read_fd, write_fd = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", SCREEN, "-nolisten", "tcp"],
-                            pass_fds=(write_fd,), stderr=open(os.path.join(work, "xvfb.log"), "w"))
-    processes.append(xvfb)
-    os.close(write_fd)
-    with os.fdopen(read_fd) as f:
-        number = f.readline().strip()  # Xvfb writes it once the display is ready
-    if not number.isdigit():
-        raise Failure("Xvfb did not start (see xvfb.log)")
-    return ":" + number
 
 
 def children(node):
@@ -115,15 +86,6 @@ def descendants(node):
 def relation_targets(node, relation_type):
     return [relation.getTarget(i) for relation in node.getRelationSet()
             if relation.getRelationType() == relation_type for i in range(relation.getNTargets())]
-
-
-class Checks:
-    def __init__(self):
-        self.failed = []
-
-    def expect(self, ok, message):
-        if not ok:
-            self.failed.append(message)
 
 
 def check_locale(pyatspi, GLib, program, env, work, name, variables, edition, checks):
@@ -155,7 +117,7 @@ def check_locale(pyatspi, GLib, program, env, work, name, variables, edition, ch
                     if windows and len(list(children(windows[0]))) == 5:
                         return windows[0]
             return None
-        window = wait_for("the window on the accessibility bus", application, pump)
+        window = wait_for("the window on the accessibility bus", application, pump=pump)
         checks.expect(window.name == edition["title"], f"{name}: title {window.name!r}")
         nodes = list(children(window))
         roles = [n.getRoleName() for n in nodes]
@@ -182,9 +144,9 @@ def check_locale(pyatspi, GLib, program, env, work, name, variables, edition, ch
             raise Failure(f"{name}: the button's first action is {action.getName(0)!r}")
         action.doAction(0)
         media = boxes[1].queryText()
-        wait_for("the link in the second box", lambda: media.getText(0, -1) == LINK, pump)
+        wait_for("the link in the second box", lambda: media.getText(0, -1) == LINK, pump=pump)
         wait_for("the link's text-changed event", lambda: any(
-            source == boxes[1] and text == LINK for source, text in inserted), pump)
+            source == boxes[1] and text == LINK for source, text in inserted), pump=pump)
 
         # A missing file: the error box, in the window's language.
         missing = os.path.join(work, "missing.html")
@@ -200,7 +162,7 @@ def check_locale(pyatspi, GLib, program, env, work, name, variables, edition, ch
                         if node.getRoleName() == "label" and missing in (node.name or ""):
                             return node.name
             return None
-        shown = wait_for("the error box", error_text, pump)
+        shown = wait_for("the error box", error_text, pump=pump)
         checks.expect(shown == expected, f"{name}: error box says {shown!r}, expected {expected!r}")
     finally:
         pyatspi.Registry.deregisterEventListener(on_insert, "object:text-changed:insert")
@@ -231,7 +193,7 @@ def main():
     with tempfile.TemporaryDirectory(prefix="quarn-a11y-") as work:
         try:
             address = start_bus(work, processes)
-            display = start_display(work, processes)
+            display = start_display(work, processes, SCREEN)
             env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=address, DISPLAY=display, HOME=work,
                        XDG_RUNTIME_DIR=work, XDG_CONFIG_HOME=work, QT_QPA_PLATFORM="xcb",
                        QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", NO_AT_BRIDGE="0")
@@ -258,18 +220,8 @@ def main():
         except (Failure, subprocess.CalledProcessError) as error:
             checks.failed.append(str(error))
         finally:
-            for process in reversed(processes):
-                if process.poll() is None:
-                    process.terminate()
-                    try:
-                        process.wait(timeout=10)
-                    except subprocess.TimeoutExpired:
-                        process.kill()
-                        process.wait()
-
-    for message in checks.failed:
-        print("FAILED: " + message, file=sys.stderr)
-    return 1 if checks.failed else 0
+            end(processes)
+    return checks.report()
 
 
 if __name__ == "__main__":

@@ -20,7 +20,8 @@ enum : UINT {
 // Windows build reads the executable's string table).
 BOOL AfxLoadString(UINT nID, CString& str);
 
-// The same texts from the table built into the program (FrameworkStrings.inc).
+// The same texts from the table built into the program (FrameworkStrings.inc), in the
+// run's language.
 BOOL AfxLoadBuiltInString(UINT nID, CString& str);
 
 // A window layer that shows the framework's messages in the user's language: it is
@@ -33,5 +34,6 @@ struct AFX_TEXT_ENTRY {
     UINT nID;
     std::string_view utf8;
 };
-// The table's text of that number in the code page in force; FALSE when it has none.
+// The table's text of that number, in the run's language (Language.h) and the code page
+// in force; FALSE when it has none.
 BOOL AfxLookUpText(std::span<const AFX_TEXT_ENTRY> table, UINT nID, CString& str);

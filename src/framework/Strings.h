@@ -2,7 +2,6 @@
 #pragma once
 
 #include <span>
-#include <string>
 #include <string_view>
 
 #include "CString.h"
@@ -23,11 +22,6 @@ BOOL AfxLoadString(UINT nID, CString& str);
 // The same texts from the table built into the program (FrameworkStrings.inc), in the
 // run's language.
 BOOL AfxLoadBuiltInString(UINT nID, CString& str);
-
-// A window layer that shows the framework's messages in the user's language: it is
-// given a built-in text (UTF-8) and sets the text to show instead.
-using AFX_TEXT_TRANSLATOR = bool (*)(std::string_view utf8, std::string& translated);
-void AfxSetTextTranslator(AFX_TEXT_TRANSLATOR pfnTranslator);
 
 // A table of texts by number, written in UTF-8.
 struct AFX_TEXT_ENTRY {

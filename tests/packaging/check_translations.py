@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
-"""Checks the Qt translation of the window (a .ts file) against the texts both builds
-take from the sources: the main window's template (DLG_TEXT in res/MainDialog.inc) and
-the framework's messages (AFX_STRING in src/framework/FrameworkStrings.inc), each a
-Chinese text with its English edition, which the Windows build compiles into its
-English satellite libraries. The Linux window must show the same English: every source
-text translated, finished, to exactly that text, and nothing else in the file.
+"""Checks the Linux build's English against the English edition that the Windows build
+compiles into its satellite libraries from the sources, each a Chinese text with its
+English: the main window's template (DLG_TEXT in res/MainDialog.inc) against the Qt
+translation (a .ts file: every text translated, finished, to exactly that text, and
+nothing else in the file), and the framework's messages (AFX_STRING in
+src/framework/FrameworkStrings.inc) against the message catalog (po/en.po).
 
-Usage: check_translations.py --ts FILE --template MainDialog.inc --strings FrameworkStrings.inc
+Usage: check_translations.py --ts FILE --po FILE --template MainDialog.inc --strings FrameworkStrings.inc
 """
 
 import argparse
@@ -14,9 +14,8 @@ import re
 import sys
 from xml.etree import ElementTree
 
-# The contexts the Qt backend looks the texts up in (src/framework/qt/QtTranslations.cpp).
+# The context the Qt backend looks the template's texts up in (src/framework/qt/QtTranslations.cpp).
 TEMPLATE_CONTEXT = "DialogTemplate"
-STRINGS_CONTEXT = "FrameworkStrings"
 QUOTED = r'"((?:[^"\\]|\\.)*)"'
 
 
@@ -32,15 +31,17 @@ def pairs(path, pattern):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--ts", required=True)
+    parser.add_argument("--po", required=True)
     parser.add_argument("--template", required=True)
     parser.add_argument("--strings", required=True)
     args = parser.parse_args()
 
-    expected = {
-        TEMPLATE_CONTEXT: pairs(args.template, rf"DLG_TEXT\({QUOTED}, {QUOTED}\)"),
-        STRINGS_CONTEXT: pairs(args.strings, rf"AFX_STRING\(0x[0-9A-Fa-f]+, {QUOTED}, {QUOTED}\)"),
-    }
+    expected = {TEMPLATE_CONTEXT: pairs(args.template, rf"DLG_TEXT\({QUOTED}, {QUOTED}\)")}
     failures = []
+    catalog = pairs(args.po, rf'msgid {QUOTED}\nmsgstr {QUOTED}')
+    for source, english in pairs(args.strings, rf"AFX_STRING\(0x[0-9A-Fa-f]+, {QUOTED}, {QUOTED}\)").items():
+        if catalog.get(source) != english:
+            failures.append(f"{args.po}: {source!r} reads {catalog.get(source)!r}, the Windows edition {english!r}")
     root = ElementTree.parse(args.ts).getroot()
     if root.get("sourcelanguage") != "zh_CN" or root.get("language") != "en":
         failures.append(f"languages {root.get('sourcelanguage')} to {root.get('language')}, not zh_CN to en")

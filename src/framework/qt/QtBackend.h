@@ -30,8 +30,8 @@ QStringList AfxQtRestartCommand();
 // blanks, those with blanks, tabs or quotes (or empty ones) in double quotes.
 CString AfxQtCommandLine(int argc, char** argv);
 
-// Installs the program's translations and Qt's own for the user's language, where
-// there are any, and has the framework's messages translated with them.
+// Installs the window's translation and Qt's own for the run's language, where there
+// are any.
 void AfxQtLoadTranslations();
 
 // A text of a dialog template (UTF-8) in the user's language.

@@ -1,4 +1,5 @@
-// The window's texts, the framework's messages and Qt's own texts in the user's language.
+// The window's texts and Qt's own texts in the user's language. (The framework's
+// messages follow the same language through the message catalog, Language.h.)
 #include <QCoreApplication>
 #include <QDir>
 #include <QLibraryInfo>
@@ -6,46 +7,11 @@
 #include <QTranslator>
 
 #include "QtBackend.h"
-#include "framework/Strings.h"
+#include "framework/Language.h"
 
 namespace {
 
-// The source texts are Chinese: that language needs no translation.
-const QLatin1String kSourceLanguage("zh");
 const char kTemplateContext[] = "DialogTemplate";
-const char kStringsContext[] = "FrameworkStrings";
-
-// The user's languages as gettext reads them: LANGUAGE's list, unless the messages
-// locale is C or POSIX, which ask for none.
-QStringList UserLanguages()
-{
-    QByteArray locale;
-    for (const char* pszName : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        locale = qgetenv(pszName);
-        if (!locale.isEmpty())
-            break;
-    }
-    if (locale.isEmpty() || locale == "C" || locale == "POSIX" || locale.startsWith("C."))
-        return {};
-    const QByteArray list = qgetenv("LANGUAGE");
-    return QString::fromLocal8Bit(list.isEmpty() ? locale : list).split(u':', Qt::SkipEmptyParts);
-}
-
-// "en_GB.UTF-8@euro" is "en".
-QString LanguageCode(const QString& strLanguage)
-{
-    qsizetype n = 0;
-    while (n < strLanguage.size() && strLanguage[n].isLetter())
-        ++n;
-    return strLanguage.left(n).toLower();
-}
-
-bool TranslateFrameworkText(std::string_view utf8, std::string& translated)
-{
-    const QByteArray source(utf8.data(), static_cast<qsizetype>(utf8.size()));
-    translated = QCoreApplication::translate(kStringsContext, source.constData()).toStdString();
-    return true;
-}
 
 // Qt's translations installed beside itself (Debian: qt6-translations-l10n), for the
 // first of the user's languages that has one; none leaves Qt's English.
@@ -59,26 +25,21 @@ void LoadQtTranslations()
         delete pTranslator;
 }
 
-// The program's own, "<name>_<language>.qm" where the package puts them or, in the
-// build tree, beside the program: the first of the user's languages that the program
-// has, its source language included, wins.
+// The program's own, "<name>_en.qm" where the package puts it or, in the build tree,
+// beside the program, when the run is in English; the sources are Chinese.
 void LoadProgramTranslations()
 {
+    if (AfxGetLanguage() != AfxLanguage::English)
+        return;
     const QDir programDir(QCoreApplication::applicationDirPath());
-    const QStringList folders = {programDir.filePath(QStringLiteral(QUARN_TRANSLATIONS_DIR)), programDir.path()};
-    const QString strName = QCoreApplication::applicationName();
-    for (const QString& strLanguage : UserLanguages()) {
-        const QString strCode = LanguageCode(strLanguage);
-        if (strCode == kSourceLanguage)
+    const QString strName = QCoreApplication::applicationName() + QStringLiteral("_en");
+    for (const QString& strFolder : {programDir.filePath(QStringLiteral(QUARN_TRANSLATIONS_DIR)), programDir.path()}) {
+        auto* pTranslator = new QTranslator(QCoreApplication::instance());
+        if (pTranslator->load(strName, strFolder)) {
+            QCoreApplication::installTranslator(pTranslator);
             return;
-        for (const QString& strFolder : folders) {
-            auto* pTranslator = new QTranslator(QCoreApplication::instance());
-            if (pTranslator->load(strName + u'_' + strCode, strFolder)) {
-                QCoreApplication::installTranslator(pTranslator);
-                return;
-            }
-            delete pTranslator;
         }
+        delete pTranslator;
     }
 }
 
@@ -88,7 +49,6 @@ void AfxQtLoadTranslations()
 {
     LoadQtTranslations();
     LoadProgramTranslations();
-    AfxSetTextTranslator(&TranslateFrameworkText);
 }
 
 QString AfxQtTemplateText(const char* pszUtf8)

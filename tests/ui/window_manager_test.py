@@ -48,7 +48,8 @@ class Display:
 
     def prop(self, window, name, format_="32c"):
         value = self.raw(window, name, format_)
-        return [] if value is None else [v.strip().strip('"') for v in value.split(",")]
+        # A list the window manager is still writing reads as empty, not as one empty item.
+        return [] if value is None else [v.strip().strip('"') for v in value.split(",") if v.strip()]
 
     def ints(self, window, name):
         return [int(v, 0) for v in self.prop(window, name)]

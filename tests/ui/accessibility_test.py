@@ -166,12 +166,7 @@ def check_locale(pyatspi, GLib, program, env, work, name, variables, edition, ch
         checks.expect(shown == expected, f"{name}: error box says {shown!r}, expected {expected!r}")
     finally:
         pyatspi.Registry.deregisterEventListener(on_insert, "object:text-changed:insert")
-        process.terminate()
-        try:
-            process.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
+        end([process])
 
 
 def main():

@@ -38,10 +38,17 @@ void AddDownloadOptions(CLI::App& app, CResolveOptions& options)
         ->needs(pDownload);
     app.add_flag("--force", download.m_bForce, "Download a file again even when it is already there")->needs(pDownload);
     app.add_option("--retries", download.m_nRetries,
-                   "Retry a download up to N times after a time-out, a cut or refused connection, 5xx or 429 "
-                   "(default 5), waiting longer each time and as long as the server asks")
+                   "Retry a download up to N times in a row after a time-out, a cut or refused connection, 5xx "
+                   "or 429 (default 5), waiting longer each time and as long as the server asks; an attempt that "
+                   "brings new bytes starts the count again")
         ->type_name("N")
         ->check(CLI::Range(0u, 1000000u).description(""))
+        ->needs(pDownload);
+    app.add_option("--stall-timeout", download.m_nStallSeconds,
+                   "End an attempt that receives no byte for SECONDS (1-3600, default 60); it is retried like a "
+                   "cut connection. A download has no limit on its total time")
+        ->type_name("SECONDS")
+        ->check(CLI::Range(1u, 3600u).description(""))
         ->needs(pDownload);
     app.add_option_function<std::string>(
            "--limit-rate",

@@ -209,6 +209,19 @@ DWORD QueryHeader(HINTERNET hRequest, DWORD dwInfoLevel, CString& strValue)
     }
 }
 
+DWORD SetTimeoutOption(HINTERNET hSession, DWORD dwOption, DWORD dwMilliseconds)
+{
+    DWORD dwValue = dwMilliseconds;
+    if (!::InternetSetOptionA(AsWinInet(hSession), dwOption, &dwValue, sizeof dwValue))
+        return LastErrorOr(ERROR_INTERNET_INTERNAL_ERROR);
+    return 0;
+}
+
+bool ReportsCutBodies() noexcept
+{
+    return false;
+}
+
 bool AbortSession(HINTERNET hSession) noexcept
 {
     // Closing the session ends whatever its requests wait for; WinINet has no other way.

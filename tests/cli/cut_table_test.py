@@ -245,7 +245,8 @@ class CutTable(unittest.TestCase):
             self.server.requests.clear()
         result = subprocess.run(
             command(["--download", "--json", "--progress", "none", "--jobs", "8", "--retries", str(retries),
-                     "--media-host", "127.0.0.1:%d" % self.port, "--output-dir", local_path(out), *urls]),
+                     "--media-host", "127.0.0.1:%d" % self.port, "--output-dir", local_path(out)]),
+            input="".join(url + "\n" for url in urls).encode(),  # more than a Windows command line holds
             capture_output=True, env=child_env(), timeout=WAIT_SECONDS)
         objects = [json.loads(line) for line in result.stdout.decode("utf-8").splitlines()]
         self.assertEqual(len(objects), len(self.table), result.stderr[-2000:])

@@ -294,6 +294,7 @@ NAME_ROWS = [
     # drive C:'s folder).
     (b"CON", "CON.mp4", "_CON.mp4"),
     (b"nul.txt", "nul.txt.mp4", "_nul.txt.mp4"),
+    (b"nul.tar.gz", "nul.tar.gz.mp4", "_nul.tar.gz.mp4"),
     (b"COM1", "COM1.mp4", "_COM1.mp4"),
     (b"lpt9 . ", "lpt9 . .mp4", "_lpt9 . .mp4"),
     (b"C:rel", "C:rel.mp4", "C_rel.mp4"),

@@ -13,6 +13,7 @@
 #include <functional>
 #include <thread>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -522,6 +523,39 @@ TEST_F(ResolveIntoHostileFolder, AFullDiskFailsNamingThePartAndKeepsIt)
     EXPECT_NE(listing.find("x.mp4.part "), std::string::npos) << listing;
     EXPECT_NE(listing.find("x.mp4.part.validator "), std::string::npos) << listing;
     EXPECT_EQ(listing.find("x.mp4 "), std::string::npos) << "no final name: " << listing;
+}
+
+// The order of the program's own system calls, as strace records them: the part's bytes
+// reach the disk (fsync on the part) before the rename gives them the final name.
+TEST_F(ResolveIntoHostileFolder, ThePartIsOnTheDiskBeforeItTakesItsFinalName)
+{
+    const std::string folder = (m_dir.Path() / "out").string();
+    const std::string trace = (m_dir.Path() / "trace").string();
+    const ProcessResult result = RunProcess(
+        {"strace", "-f", "-y", "-qq", "-e", "trace=fsync,fdatasync,rename,renameat,renameat2", "-o", trace,
+         QUARN_RESOLVE_EXE, "--download", "--progress", "none", "--output-dir", folder, "--media-host",
+         "127.0.0.1:" + std::to_string(m_server.Port()), m_server.Url("/page.html")},
+        ProcessOptions{{}, {{"LC_ALL", "C.UTF-8"}}, 60s});
+    ASSERT_TRUE(result.bExited && result.nExitStatus == 0) << "strace (from the linux stage's packages) or the "
+                                                              "download failed: " << result.strErr;
+    const std::string part = folder + "/x.mp4.part";
+    std::size_t nFlush = std::string::npos;
+    std::size_t nRename = std::string::npos;
+    std::size_t nLine = 0;
+    std::istringstream lines(FileContents(trace));
+    for (std::string line; std::getline(lines, line); ++nLine) {
+        const bool bOnPart = line.find("<" + part + ">") != std::string::npos;
+        if (bOnPart && (line.find("fsync(") != std::string::npos || line.find("fdatasync(") != std::string::npos)
+            && line.find("= 0") != std::string::npos && nFlush == std::string::npos)
+            nFlush = nLine;
+        if (line.find("rename") != std::string::npos && line.find("x.mp4.part\"") != std::string::npos
+            && line.find("= 0") != std::string::npos)
+            nRename = nLine;
+    }
+    ASSERT_NE(nRename, std::string::npos) << FileContents(trace);
+    ASSERT_NE(nFlush, std::string::npos) << "the part was never flushed:\n" << FileContents(trace);
+    EXPECT_LT(nFlush, nRename) << FileContents(trace);
+    EXPECT_EQ(FileContents(std::filesystem::path(folder) / "x.mp4"), m_file);
 }
 
 TEST_F(ResolveIntoHostileFolder, AReadOnlyFolderFailsNamingThePartAndStaysEmpty)

@@ -12,15 +12,6 @@ namespace {
 constexpr std::array<std::string_view, 12> kMonths = {"jan", "feb", "mar", "apr", "may", "jun",
                                                       "jul", "aug", "sep", "oct", "nov", "dec"};
 
-std::optional<long long> Number(std::string_view text)
-{
-    long long n = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size() || n < 0)
-        return std::nullopt;
-    return n;
-}
-
 std::string Lower(std::string_view text)
 {
     std::string out(text);
@@ -33,6 +24,15 @@ std::string Lower(std::string_view text)
 // 06-Nov-94 08:49:37 GMT", "Sun Nov  6 08:49:37 1994") share their parts: a month
 // name, a time with colons, and two numbers, the day first, then the year.
 } // namespace
+
+std::optional<long long> ParseHttpNumber(std::string_view text)
+{
+    long long n = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || n < 0)
+        return std::nullopt;
+    return n;
+}
 
 std::optional<std::chrono::system_clock::time_point> ParseHttpDate(std::string_view value)
 {
@@ -52,10 +52,10 @@ std::optional<std::chrono::system_clock::time_point> ParseHttpDate(std::string_v
         if (token.find(':') != std::string_view::npos) {
             if (token.size() != 8 || token[2] != ':' || token[5] != ':')
                 return std::nullopt;
-            hour = Number(token.substr(0, 2));
-            minute = Number(token.substr(3, 2));
-            second = Number(token.substr(6, 2));
-        } else if (const auto n = Number(token)) {
+            hour = ParseHttpNumber(token.substr(0, 2));
+            minute = ParseHttpNumber(token.substr(3, 2));
+            second = ParseHttpNumber(token.substr(6, 2));
+        } else if (const auto n = ParseHttpNumber(token)) {
             (day ? year : day) = n;
         } else {
             const std::string lower = Lower(token);

@@ -11,15 +11,6 @@ namespace {
 
 using std::chrono::milliseconds;
 
-std::optional<long long> Number(std::string_view text)
-{
-    long long n = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size() || n < 0)
-        return std::nullopt;
-    return n;
-}
-
 } // namespace
 
 RetrySettings RetrySettings::FromEnvironment(unsigned nRetries)
@@ -27,7 +18,7 @@ RetrySettings RetrySettings::FromEnvironment(unsigned nRetries)
     RetrySettings settings;
     settings.nRetries = nRetries;
     if (const char* pszWait = std::getenv("QUARN_RETRY_WAIT_MS")) {
-        if (const auto n = Number(pszWait))
+        if (const auto n = ParseHttpNumber(pszWait))
             settings.firstWait = milliseconds(*n);
     }
     return settings;
@@ -46,7 +37,7 @@ std::optional<milliseconds> ParseRetryAfter(std::string_view value, std::chrono:
         value.remove_prefix(1);
     while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
         value.remove_suffix(1);
-    if (const auto nSeconds = Number(value)) {
+    if (const auto nSeconds = ParseHttpNumber(value)) {
         // Anything beyond a day is as good as a day: the answer is "not now" either way.
         return milliseconds(std::min<long long>(*nSeconds, 86'400) * 1000);
     }

@@ -36,9 +36,11 @@ public:
         if (pHttp == nullptr)
             AfxThrowInternetException(afxnet::ERROR_INTERNET_UNRECOGNIZED_SCHEME); // a media link is always http
         m_pHttp = pHttp;
+        // An answer without a status (WinINet's for a status line cut short) is a cut.
         DWORD dwStatus = 0;
-        if (pHttp->QueryInfoStatusCode(dwStatus))
-            m_head.dwStatus = dwStatus;
+        if (!pHttp->QueryInfoStatusCode(dwStatus) || dwStatus == 0)
+            AfxThrowInternetException(afxnet::ERROR_INTERNET_CONNECTION_ABORTED);
+        m_head.dwStatus = dwStatus;
         m_head.strContentLength = QueryHeader(*pHttp, afxnet::HTTP_QUERY_CONTENT_LENGTH);
         m_head.strContentRange = QueryHeader(*pHttp, afxnet::HTTP_QUERY_CONTENT_RANGE);
         m_head.strETag = QueryHeader(*pHttp, afxnet::HTTP_QUERY_ETAG);

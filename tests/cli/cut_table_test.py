@@ -19,6 +19,9 @@ With retries every case ends in the whole file. Every case asks a bounded number
 times. The server here is a small one of the test's own: it has to stop an answer at any
 byte of its head and reset a connection, which a file server never does on purpose.
 
+Besides the table, servers that never give the whole file (the same bytes cut again and
+again, a stall) end in a failure after the retries, and a slow, steady one has no clock.
+
 --sample N keeps every Nth head byte (and the first and last ten), for a build whose
 process start is slow (Wine); the body offsets are always all taken.
 """
@@ -150,7 +153,12 @@ class Handler(socketserver.BaseRequestHandler):
             body = ('player.setup({file: "%s", image: "x.jpg"});\n' % name[:-len(".html")]).encode()
             self.request.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\nConnection: close\r\n\r\n" % len(body) + body)
             return
-        case = self.server.table.get(name[:-len(".mp4")])
+        stem = name[:-len(".mp4")]
+        if stem in HOSTILE:
+            self.server.count(stem, headers)
+            HOSTILE[stem](self)
+            return
+        case = self.server.table.get(stem)
         if case is None:
             self.request.sendall(b"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
             return
@@ -196,6 +204,30 @@ class Handler(socketserver.BaseRequestHandler):
             self.request.shutdown(socket.SHUT_WR)
         except OSError:
             pass
+
+
+def ignores_range_and_cuts_every_answer(handler):
+    handler.request.sendall(head_for("length", 0) + FILE[:921])
+    handler.close_cleanly()
+
+
+def sends_its_head_then_nothing(handler):
+    handler.request.sendall(head_for("length", 0) + FILE[:1000])
+    handler.request.settimeout(WAIT_SECONDS)
+    handler.request.recv(1)  # until the client gives up
+
+
+def slow_but_steady(handler):
+    handler.request.sendall(head_for("length", 0))
+    for i in range(0, len(FILE), len(FILE) // 20):
+        handler.request.sendall(FILE[i:i + len(FILE) // 20])
+        time.sleep(0.1)
+    handler.close_cleanly()
+
+
+# Servers with their own idea of an answer, by the name of the file they serve.
+HOSTILE = {"ignore-921": ignores_range_and_cuts_every_answer, "stall": sends_its_head_then_nothing,
+           "steady": slow_but_steady}
 
 
 def local_path(path):
@@ -300,6 +332,62 @@ class CutTable(unittest.TestCase):
                 self.assertFalse(os.path.exists(os.path.join(out, case.id + ".mp4.part")))
         self.assertEqual(status, 0)
         self.check_bounded()
+
+
+class Hostile(unittest.TestCase):
+    """Servers that never give the whole file: every request loop ends, on both builds."""
+
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="quarn-hostile-")
+        self.server = Server([])
+        self.port = self.server.server_address[1]
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def tearDown(self):
+        self.server.shutdown()
+        self.server.server_close()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def run_one(self, name, *options, status=2, env=None):
+        result = subprocess.run(
+            command(["--download", "--json", "--progress", "none", *options, "--media-host", "127.0.0.1:%d" % self.port,
+                     "--output-dir", local_path(self.root), "http://127.0.0.1:%d/pages/%s.html" % (self.port, name)]),
+            capture_output=True, env=env or child_env(), timeout=WAIT_SECONDS)
+        (obj,) = [json.loads(line) for line in result.stdout.decode("utf-8").splitlines()]
+        self.assertEqual(result.returncode, status, obj)
+        if status == 0:
+            return obj, len(self.server.requests.get(name, []))
+        self.assertFalse(os.path.exists(os.path.join(self.root, name + ".mp4")), "a final name")
+        return obj, len(self.server.requests.get(name, []))
+
+    def test_the_same_bytes_again_are_no_progress(self):
+        # Bringing again the bytes the part has counts as a failed attempt, whether the
+        # layer reports the cut (libcurl) or ends the body as if it were whole (WinINet).
+        for retries in (0, 2):
+            with self.subTest(retries=retries):
+                with self.server.lock:
+                    self.server.requests.clear()
+                obj, asked = self.run_one("ignore-921", "--retries", str(retries))
+                self.assertEqual(obj["download_error"]["code"], 12030)
+                self.assertEqual(obj["bytes"], 921)
+                self.assertLessEqual(asked, retries + 2)
+
+    def test_a_stall_ends_the_attempt_and_the_retries_end_the_download(self):
+        obj, asked = self.run_one("stall", "--retries", "1", "--stall-timeout", "1")
+        self.assertEqual(obj["download_error"]["code"], 12002)
+        self.assertEqual(obj["bytes"], 1000)
+        self.assertEqual(asked, 2)
+
+
+    def test_a_download_has_no_clock_while_bytes_come(self):
+        # Two seconds of steady bytes against a whole-request limit of half a second,
+        # which pages keep (the libcurl build's QUARN_TOTAL_TIMEOUT_MS).
+        env = child_env()
+        env["QUARN_TOTAL_TIMEOUT_MS"] = "500"
+        obj, asked = self.run_one("steady", "--retries", "0", "--stall-timeout", "5", status=0, env=env)
+        self.assertEqual((obj["download_error"], obj["bytes"], asked), (None, len(FILE), 1))
+        with open(os.path.join(self.root, "steady.mp4"), "rb") as f:
+            self.assertTrue(f.read() == FILE)
 
 
 def main():

@@ -375,8 +375,12 @@ class Hostile(unittest.TestCase):
     def test_a_stall_ends_the_attempt_and_the_retries_end_the_download(self):
         obj, asked = self.run_one("stall", "--retries", "1", "--stall-timeout", "1")
         self.assertEqual(obj["download_error"]["code"], 12002)
-        self.assertEqual(obj["bytes"], 1000)
         self.assertEqual(asked, 2)
+        # WinINet hands out nothing of a read that ended in the time-out.
+        part = os.path.join(self.root, "stall.mp4.part")
+        kept = open(part, "rb").read() if os.path.exists(part) else b""
+        self.assertEqual(obj["bytes"], len(kept))
+        self.assertTrue(kept == FILE[:1000] or CONFIG.platform == "windows" and kept == b"", len(kept))
 
 
     def test_a_download_has_no_clock_while_bytes_come(self):

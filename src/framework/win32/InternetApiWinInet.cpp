@@ -1,9 +1,12 @@
 // The internet layer on WinINet, with the calls and arguments the page reader relies on.
 #include <windows.h>
 
+#include <map>
+#include <mutex>
 #include <vector>
 
 #include "framework/InternetApi.h"
+#include "framework/Threads.h"
 
 // After the framework's header, whose names WinINet's macros would otherwise replace.
 #include <shlwapi.h>
@@ -24,9 +27,47 @@ DWORD LastErrorOr(DWORD dwFallback)
     return dwError != 0 ? dwError : dwFallback;
 }
 
+// Wine's WinINet hands on some socket errors as they are; WinINet's own numbers for them.
+DWORD InternetErrorOf(DWORD dwError)
+{
+    switch (dwError) {
+    case WSAETIMEDOUT:
+        return ERROR_INTERNET_TIMEOUT;
+    case WSAECONNRESET:
+        return ERROR_INTERNET_CONNECTION_RESET;
+    case WSAECONNABORTED:
+        return ERROR_INTERNET_CONNECTION_ABORTED;
+    default:
+        return dwError;
+    }
+}
+
 HINTERNET AsWinInet(afxnet::HINTERNET h)
 {
     return static_cast<::HINTERNET>(h);
+}
+
+// A session's time-outs as set through SetTimeoutOption, kept here because a request
+// takes them only from its own handle: Wine ignores those of a session. And for a
+// request opened through its own connection, that connection, closed with it.
+struct Handles {
+    CCriticalSection lock;
+    std::map<::HINTERNET, std::map<DWORD, DWORD>> timeouts; // session -> option -> ms
+    std::map<::HINTERNET, ::HINTERNET> connectionOf;          // request -> connection
+};
+
+Handles& TheHandles()
+{
+    static Handles handles;
+    return handles;
+}
+
+std::map<DWORD, DWORD> TimeoutsOf(::HINTERNET hSession)
+{
+    Handles& handles = TheHandles();
+    const std::lock_guard<CCriticalSection> guard(handles.lock);
+    const auto it = handles.timeouts.find(hSession);
+    return it == handles.timeouts.end() ? std::map<DWORD, DWORD>() : it->second;
 }
 
 // Browser-mode canonical form; empty when the URL cannot be canonicalised.
@@ -139,9 +180,71 @@ DWORD UnescapeFilePath(const CString& strPathPart, CString& strLocalPath)
     return 0;
 }
 
+namespace {
+
+// A download's request made step by step, so that its time-outs are on the request
+// before it is sent: the connect limit, and the receive limit that bounds every wait
+// for the server's next byte, head and body. 0 with *phRequest null: not an HTTP URL.
+DWORD OpenDownload(::HINTERNET hSession, const CString& strUrl, const CString& strHeaders, DWORD dwFlags,
+                   ::HINTERNET* phRequest)
+{
+    *phRequest = nullptr;
+    std::vector<char> host(kUrlBufferLength);
+    std::vector<char> path(kUrlBufferLength);
+    std::vector<char> extra(kUrlBufferLength);
+    URL_COMPONENTSA parts{};
+    parts.dwStructSize = sizeof parts;
+    parts.lpszHostName = host.data();
+    parts.dwHostNameLength = kUrlBufferLength;
+    parts.lpszUrlPath = path.data();
+    parts.dwUrlPathLength = kUrlBufferLength;
+    parts.lpszExtraInfo = extra.data();
+    parts.dwExtraInfoLength = kUrlBufferLength;
+    if (!::InternetCrackUrlA(strUrl.GetString(), 0, 0, &parts)
+        || (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS))
+        return 0;
+    const ::HINTERNET hConnect = ::InternetConnectA(hSession, host.data(), parts.nPort, nullptr, nullptr,
+                                                    INTERNET_SERVICE_HTTP, 0, kOpenContext);
+    if (hConnect == nullptr)
+        return LastErrorOr(ERROR_INTERNET_INTERNAL_ERROR);
+    const std::string target = std::string(path.data()) + extra.data();
+    const DWORD dwRequestFlags = dwFlags | (parts.nScheme == INTERNET_SCHEME_HTTPS ? INTERNET_FLAG_SECURE : 0);
+    const ::HINTERNET hRequest = ::HttpOpenRequestA(hConnect, "GET", target.empty() ? "/" : target.c_str(), nullptr,
+                                                    nullptr, nullptr, dwRequestFlags, kOpenContext);
+    DWORD dwError = hRequest == nullptr ? LastErrorOr(ERROR_INTERNET_INTERNAL_ERROR) : 0;
+    for (auto [dwOption, dwValue] : TimeoutsOf(hSession)) {
+        if (dwError == 0 && !::InternetSetOptionA(hRequest, dwOption, &dwValue, sizeof dwValue))
+            dwError = LastErrorOr(ERROR_INTERNET_INTERNAL_ERROR);
+    }
+    if (dwError == 0
+        && !::HttpSendRequestA(hRequest, strHeaders.IsEmpty() ? nullptr : strHeaders.GetString(),
+                               static_cast<DWORD>(strHeaders.GetLength()), nullptr, 0))
+        dwError = LastErrorOr(ERROR_INTERNET_INTERNAL_ERROR);
+    if (dwError != 0) {
+        if (hRequest != nullptr)
+            ::InternetCloseHandle(hRequest);
+        ::InternetCloseHandle(hConnect);
+        return dwError;
+    }
+    Handles& handles = TheHandles();
+    const std::lock_guard<CCriticalSection> guard(handles.lock);
+    handles.connectionOf[hRequest] = hConnect;
+    *phRequest = hRequest;
+    return 0;
+}
+
+} // namespace
+
 DWORD OpenUrl(HINTERNET hSession, const CString& strUrl, const CString& strHeaders, DWORD dwFlags,
               HINTERNET* phRequest)
 {
+    if ((dwFlags & INTERNET_FLAG_TRANSFER_BINARY) != 0) {
+        ::HINTERNET hRequest = nullptr;
+        const DWORD dwError = InternetErrorOf(OpenDownload(AsWinInet(hSession), strUrl, strHeaders, dwFlags, &hRequest));
+        *phRequest = hRequest;
+        if (dwError != 0 || hRequest != nullptr)
+            return dwError;
+    }
     // A page adds no headers: no headers argument at all, as ever.
     const LPCSTR pszHeaders = strHeaders.IsEmpty() ? nullptr : strHeaders.GetString();
     const DWORD dwHeadersLength = strHeaders.IsEmpty() ? 0 : static_cast<DWORD>(strHeaders.GetLength());
@@ -174,13 +277,25 @@ DWORD ReadBody(HINTERNET hRequest, void* pBuffer, DWORD dwSize, DWORD* pdwRead)
 {
     *pdwRead = 0;
     if (!::InternetReadFile(AsWinInet(hRequest), pBuffer, dwSize, pdwRead))
-        return LastErrorOr(ERROR_INTERNET_INTERNAL_ERROR);
+        return InternetErrorOf(LastErrorOr(ERROR_INTERNET_INTERNAL_ERROR));
     return 0;
 }
 
 void CloseNetHandle(HINTERNET hInternet) noexcept
 {
+    ::HINTERNET hConnect = nullptr;
+    {
+        Handles& handles = TheHandles();
+        const std::lock_guard<CCriticalSection> guard(handles.lock);
+        handles.timeouts.erase(AsWinInet(hInternet));
+        if (const auto it = handles.connectionOf.find(AsWinInet(hInternet)); it != handles.connectionOf.end()) {
+            hConnect = it->second;
+            handles.connectionOf.erase(it);
+        }
+    }
     ::InternetCloseHandle(AsWinInet(hInternet));
+    if (hConnect != nullptr)
+        ::InternetCloseHandle(hConnect);
 }
 
 DWORD QueryStatusCode(HINTERNET hRequest, DWORD* pdwStatus)
@@ -214,6 +329,11 @@ DWORD SetTimeoutOption(HINTERNET hSession, DWORD dwOption, DWORD dwMilliseconds)
     DWORD dwValue = dwMilliseconds;
     if (!::InternetSetOptionA(AsWinInet(hSession), dwOption, &dwValue, sizeof dwValue))
         return LastErrorOr(ERROR_INTERNET_INTERNAL_ERROR);
+    Handles& handles = TheHandles();
+    const std::lock_guard<CCriticalSection> guard(handles.lock);
+    handles.timeouts[AsWinInet(hSession)][dwOption] = dwMilliseconds;
+    if (dwOption == INTERNET_OPTION_RECEIVE_TIMEOUT)
+        handles.timeouts[AsWinInet(hSession)][INTERNET_OPTION_SEND_TIMEOUT] = dwMilliseconds;
     return 0;
 }
 

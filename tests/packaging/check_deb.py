@@ -126,6 +126,13 @@ def check_debian_files(root, exes):
             raise PackageError(f"{page} is not of version {VERSION}: {title.strip()!r}")
     if "quarn-resolve" in exes:
         need("usr/share/bash-completion/completions/quarn-resolve")
+        need("usr/share/zsh/vendor-completions/_quarn-resolve")
+        need("usr/share/fish/vendor_completions.d/quarn-resolve.fish")
+        catalog = "usr/share/locale/en/LC_MESSAGES/getquarnmusicfile.mo"
+        need(catalog)
+        with open(os.path.join(root, catalog), "rb") as f:
+            if f.read(4) != b"\xde\x12\x04\x95":
+                raise PackageError(f"{catalog} is not a compiled message catalog")
 
 
 def check_lintian(lintian, deb):

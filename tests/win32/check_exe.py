@@ -200,6 +200,14 @@ def main():
         check(name.lower() in allowed, "import %s is not known to exist on Windows XP" % name)
 
     res = pe.resources()
+    # The console program's English catalog (po/en.po compiled) is English, as its
+    # manifest is neutral English.
+    catalog_key = (10, "QUARN_CATALOG_EN", 0x409)
+    catalog = res.pop(catalog_key, None)
+    if console:
+        check(catalog is not None and catalog[:4] == b"\xde\x12\x04\x95", "no English message catalog")
+    else:
+        check(catalog is None, "the window program carries the command line's catalog")
     check(set(k[2] for k in res if k[0] != 24) == {0x804}, "resources outside language 0x0804: %s" %
           sorted(set(k for k in res if k[0] != 24 and k[2] != 0x804)))
     if not console:

@@ -248,10 +248,11 @@ def child_env():
     return env
 
 
-class CutTable(unittest.TestCase):
+class WithServer(unittest.TestCase):
+    table = []
+
     def setUp(self):
         self.root = tempfile.mkdtemp(prefix="quarn-cut-table-")
-        self.table = cases(CONFIG.sample)
         self.server = Server(self.table)
         self.port = self.server.server_address[1]
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
@@ -260,6 +261,12 @@ class CutTable(unittest.TestCase):
         self.server.shutdown()
         self.server.server_close()
         shutil.rmtree(self.root, ignore_errors=True)
+
+
+class CutTable(WithServer):
+    def setUp(self):
+        self.table = cases(CONFIG.sample)
+        super().setUp()
 
     def run_table(self, retries):
         """Runs every case in one process; returns (output folder, JSON object by case id)."""
@@ -334,19 +341,8 @@ class CutTable(unittest.TestCase):
         self.check_bounded()
 
 
-class Hostile(unittest.TestCase):
+class Hostile(WithServer):
     """Servers that never give the whole file: every request loop ends, on both builds."""
-
-    def setUp(self):
-        self.root = tempfile.mkdtemp(prefix="quarn-hostile-")
-        self.server = Server([])
-        self.port = self.server.server_address[1]
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
-
-    def tearDown(self):
-        self.server.shutdown()
-        self.server.server_close()
-        shutil.rmtree(self.root, ignore_errors=True)
 
     def run_one(self, name, *options, status=2, env=None):
         result = subprocess.run(

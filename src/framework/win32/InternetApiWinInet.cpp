@@ -86,6 +86,30 @@ std::vector<char> Canonicalise(const CString& strUrl)
     return {};
 }
 
+// A URL's parts in buffers of their own; with bExtra its query and fragment apart from
+// its path.
+struct UrlParts {
+    explicit UrlParts(bool bExtra)
+        : host(kUrlBufferLength), path(kUrlBufferLength), extra(bExtra ? kUrlBufferLength : 1)
+    {
+        components.dwStructSize = sizeof components;
+        components.lpszHostName = host.data();
+        components.dwHostNameLength = kUrlBufferLength;
+        components.lpszUrlPath = path.data();
+        components.dwUrlPathLength = kUrlBufferLength;
+        if (bExtra) {
+            components.lpszExtraInfo = extra.data();
+            components.dwExtraInfoLength = kUrlBufferLength;
+        }
+    }
+    bool Crack(const char* pszUrl) { return ::InternetCrackUrlA(pszUrl, 0, 0, &components) != FALSE; }
+
+    std::vector<char> host;
+    std::vector<char> path;
+    std::vector<char> extra;
+    URL_COMPONENTSA components{};
+};
+
 Scheme SchemeOf(INTERNET_SCHEME nScheme)
 {
     switch (nScheme) {
@@ -152,20 +176,13 @@ bool CrackUrl(const CString& strUrl, CrackedUrl& cracked)
     if (canonical.empty())
         return false;
 
-    std::vector<char> host(kUrlBufferLength);
-    std::vector<char> path(kUrlBufferLength);
-    URL_COMPONENTSA components{};
-    components.dwStructSize = sizeof components;
-    components.lpszHostName = host.data();
-    components.dwHostNameLength = kUrlBufferLength;
-    components.lpszUrlPath = path.data();
-    components.dwUrlPathLength = kUrlBufferLength;
-    if (!::InternetCrackUrlA(canonical.data(), 0, 0, &components))
-        return false;
-    cracked.scheme = SchemeOf(components.nScheme);
-    cracked.strHost = CString(host.data(), static_cast<int>(components.dwHostNameLength));
     // No extra-info buffer is asked for, so a query or fragment stays in the path.
-    cracked.strPath = CString(path.data(), static_cast<int>(components.dwUrlPathLength));
+    UrlParts parts(false);
+    if (!parts.Crack(canonical.data()))
+        return false;
+    cracked.scheme = SchemeOf(parts.components.nScheme);
+    cracked.strHost = CString(parts.host.data(), static_cast<int>(parts.components.dwHostNameLength));
+    cracked.strPath = CString(parts.path.data(), static_cast<int>(parts.components.dwUrlPathLength));
     return true;
 }
 
@@ -189,26 +206,17 @@ DWORD OpenDownload(::HINTERNET hSession, const CString& strUrl, const CString& s
                    ::HINTERNET* phRequest)
 {
     *phRequest = nullptr;
-    std::vector<char> host(kUrlBufferLength);
-    std::vector<char> path(kUrlBufferLength);
-    std::vector<char> extra(kUrlBufferLength);
-    URL_COMPONENTSA parts{};
-    parts.dwStructSize = sizeof parts;
-    parts.lpszHostName = host.data();
-    parts.dwHostNameLength = kUrlBufferLength;
-    parts.lpszUrlPath = path.data();
-    parts.dwUrlPathLength = kUrlBufferLength;
-    parts.lpszExtraInfo = extra.data();
-    parts.dwExtraInfoLength = kUrlBufferLength;
-    if (!::InternetCrackUrlA(strUrl.GetString(), 0, 0, &parts)
-        || (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS))
+    UrlParts parts(true);
+    if (!parts.Crack(strUrl.GetString())
+        || (parts.components.nScheme != INTERNET_SCHEME_HTTP && parts.components.nScheme != INTERNET_SCHEME_HTTPS))
         return 0;
-    const ::HINTERNET hConnect = ::InternetConnectA(hSession, host.data(), parts.nPort, nullptr, nullptr,
-                                                    INTERNET_SERVICE_HTTP, 0, kOpenContext);
+    const ::HINTERNET hConnect = ::InternetConnectA(hSession, parts.host.data(), parts.components.nPort, nullptr,
+                                                    nullptr, INTERNET_SERVICE_HTTP, 0, kOpenContext);
     if (hConnect == nullptr)
         return LastErrorOr(ERROR_INTERNET_INTERNAL_ERROR);
-    const std::string target = std::string(path.data()) + extra.data();
-    const DWORD dwRequestFlags = dwFlags | (parts.nScheme == INTERNET_SCHEME_HTTPS ? INTERNET_FLAG_SECURE : 0);
+    const std::string target = std::string(parts.path.data()) + parts.extra.data();
+    const bool bSecure = parts.components.nScheme == INTERNET_SCHEME_HTTPS;
+    const DWORD dwRequestFlags = dwFlags | (bSecure ? INTERNET_FLAG_SECURE : 0);
     const ::HINTERNET hRequest = ::HttpOpenRequestA(hConnect, "GET", target.empty() ? "/" : target.c_str(), nullptr,
                                                     nullptr, nullptr, dwRequestFlags, kOpenContext);
     DWORD dwError = hRequest == nullptr ? LastErrorOr(ERROR_INTERNET_INTERNAL_ERROR) : 0;

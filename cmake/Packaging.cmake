@@ -14,7 +14,8 @@
 # quarn-resolve's bash, zsh and fish completions, all from res/linux, and the message
 # catalogs (cmake/Catalogs.cmake).
 #
-# On Windows the executables sit at the top of the package beside README.txt,
+# On Windows the executables sit at the top of the package, with the window's English
+# satellite libraries (GetQuarnMusicFileENU.dll, ...ENG.dll), beside README.txt,
 # LICENSE.txt and THIRD-PARTY-NOTICES.txt (the notices of what is compiled into them,
 # from res/win32). The installer's script is res/win32/installer/NSIS.template.in.
 
@@ -34,6 +35,13 @@ else()
     set(bin_dir "${CMAKE_INSTALL_BINDIR}")
 endif()
 set(QUARN_WINDOWS_PACKAGE_FILES "")
+# The window's English satellite libraries go beside the program.
+foreach(satellite GetQuarnMusicFileENU GetQuarnMusicFileENG)
+    if(TARGET ${satellite})
+        install(TARGETS ${satellite} LIBRARY DESTINATION .)
+        list(APPEND QUARN_WINDOWS_PACKAGE_FILES "${satellite}.dll")
+    endif()
+endforeach()
 foreach(exe GetQuarnMusicFile quarn-resolve)
     if(TARGET ${exe})
         install(TARGETS ${exe} RUNTIME DESTINATION "${bin_dir}")

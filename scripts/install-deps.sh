@@ -14,12 +14,13 @@ run_packages=(
     libcurl4-openssl-dev nlohmann-json3-dev libcli11-dev
     qt6-base-dev qt6-base-dev-tools libgl-dev
     librsvg2-bin gettext
-    fonts-wqy-microhei qt6-translations-l10n
+    fonts-wqy-microhei qt6-translations-l10n qt6-l10n-tools
 )
 linux_packages=(
     git python3 libgtest-dev googletest libbenchmark-dev libssl-dev zlib1g-dev
     imagemagick icoutils desktop-file-utils appstream lintian dpkg-dev file openssl strace
     xvfb x11-utils openbox time zsh fish
+    at-spi2-core dbus-daemon python3-pyatspi
 )
 fuzz_packages=(
     clang libclang-rt-14-dev llvm

@@ -6,7 +6,7 @@
 namespace {
 
 constexpr AFX_TEXT_ENTRY kStrings[] = {
-#define AFX_STRING(id, text) {id, text},
+#define AFX_STRING(id, text, english) {id, text},
 #include "FrameworkStrings.inc"
 #undef AFX_STRING
 };

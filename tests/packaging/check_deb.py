@@ -24,6 +24,8 @@ VERSION = "1.0.0.1"
 DESKTOP = "usr/share/applications/GetQuarnMusicFile.desktop"
 METAINFO = "usr/share/metainfo/example.quarn.GetQuarnMusicFile.metainfo.xml"
 DOC_DIR = f"usr/share/doc/{PACKAGE}"
+# The window's English texts, where the program looks from usr/bin.
+TRANSLATION = f"usr/share/{PACKAGE}/translations/GetQuarnMusicFile_en.qm"
 TAG_LINE = re.compile(r"^[EWIPXOCMN]: ")
 
 
@@ -80,6 +82,8 @@ def check_tree(root, exes, icon_sizes, validate):
     need("usr/share/icons/hicolor/scalable/apps/GetQuarnMusicFile.svg")
     need(DESKTOP)
     need(METAINFO)
+    if "GetQuarnMusicFile" in exes:
+        need(TRANSLATION)
 
     entry = configparser.ConfigParser(interpolation=None, strict=True)
     entry.optionxform = str

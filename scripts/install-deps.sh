@@ -18,7 +18,7 @@ run_packages=(
 )
 linux_packages=(
     git python3 libgtest-dev googletest libbenchmark-dev libssl-dev zlib1g-dev
-    imagemagick icoutils desktop-file-utils appstream lintian dpkg-dev file openssl
+    imagemagick icoutils desktop-file-utils appstream lintian dpkg-dev file openssl strace
     xvfb x11-utils openbox time tmux zsh fish
     at-spi2-core dbus-daemon python3-pyatspi
 )

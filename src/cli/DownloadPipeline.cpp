@@ -36,6 +36,7 @@ CDownloadPipeline::CDownloadPipeline(const CResolveOptions& options, const CMedi
     m_settings.bForce = options.m_download.m_bForce;
     m_settings.retry = RetrySettings::FromEnvironment(options.m_download.m_nRetries);
     m_settings.nBytesPerSecond = options.m_download.m_nBytesPerSecond;
+    m_stallTimeout = std::chrono::seconds(options.m_download.m_nStallSeconds);
     if (!m_strOutputDir.IsEmpty()) {
         try {
             AfxCreateDirectories(m_strOutputDir);
@@ -95,7 +96,7 @@ CPageResult CDownloadPipeline::Download(const CFileJob& job)
     }
     const std::shared_ptr<CProgressSlot> pSlot = m_view.Add(job.strName);
     try {
-        const std::unique_ptr<CHttpSource> pSource = OpenInternetHttpSource();
+        const std::unique_ptr<CHttpSource> pSource = OpenInternetHttpSource(m_stallTimeout);
         DownloadMediaFile(result.m_strMediaLink, download.strPath, m_settings, *pSource, *pSlot, m_stop,
                           download.report);
     } catch (...) {

@@ -46,6 +46,7 @@ private:
     CString m_strOutputDir;
     CFailure m_outputDirFailure; // the folder could not be made: every download fails so
     CDownloadSettings m_settings;
+    std::chrono::milliseconds m_stallTimeout{0};
     FileNameRules m_rules;
     CRunNames m_names;
     bool m_bSomeNotFound = false;

@@ -103,10 +103,16 @@ void AddDownloadOptions(CLI::App& app, CResolveOptions& options, CProblems& prob
     downloadOnly.options.push_back(app.add_flag("--force", download.m_bForce, Tr("文件已存在时也重新下载")));
     downloadOnly.options.push_back(
         app.add_option("--retries", download.m_nRetries,
-                       Tr("超时、连接中断或被拒绝、5xx 或 429 之后最多重试 N 次（默认 5），"
-                          "每次等得更久，服务器要求更久时按其要求"))
+                       Tr("超时、连接中断或被拒绝、5xx 或 429 之后连续最多重试 N 次（默认 5），"
+                          "每次等得更久，服务器要求更久时按其要求；带来新字节的尝试使计数重新开始"))
             ->type_name("N")
             ->check(WholeNumber(problems, "--retries", 0, 1000000)));
+    downloadOnly.options.push_back(
+        app.add_option("--stall-timeout", download.m_nStallSeconds,
+                       Tr("一次尝试 SECONDS 秒（1-3600，默认 60）收不到任何字节即结束，并像连接中断一样重试；"
+                          "下载的总时间不受限制"))
+            ->type_name("SECONDS")
+            ->check(WholeNumber(problems, "--stall-timeout", 1, 3600)));
     downloadOnly.options.push_back(
         app.add_option_function<std::string>(
                "--limit-rate",

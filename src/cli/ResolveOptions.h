@@ -14,6 +14,7 @@ struct CDownloadOptions {
     std::string m_strOutputDir;    // empty: the current directory
     bool m_bForce = false;
     unsigned m_nRetries = 5;
+    unsigned m_nStallSeconds = 60; // no byte for this long ends an attempt
     std::uint64_t m_nBytesPerSecond = 0; // 0: no limit
     ProgressMode m_progress = ProgressMode::Auto;
 };

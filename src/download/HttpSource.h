@@ -20,6 +20,7 @@ struct CResponseHead {
     CString strETag;
     CString strLastModified;
     CString strRetryAfter;
+    CString strDate;
 };
 
 class CHttpBody {
@@ -28,6 +29,9 @@ public:
     virtual const CResponseHead& Head() const = 0;
     // Up to nCount bytes of the body; 0 at its end. Raises CInternetException.
     virtual std::size_t Read(void* pBuffer, std::size_t nCount) = 0;
+    // False where the layer may end a body cut short as if it were whole (a body
+    // without a length then needs another word from the server).
+    virtual bool ReportsCutBodies() const = 0;
 };
 
 class CHttpSource {

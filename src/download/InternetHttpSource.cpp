@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 
 #include "framework/Exceptions.h"
 #include "framework/Internet.h"
@@ -13,6 +14,11 @@ namespace {
 // blocks, and never decoded: a range counts the file's own bytes.
 constexpr DWORD kDownloadFlags =
     afxnet::INTERNET_FLAG_TRANSFER_BINARY | afxnet::INTERNET_FLAG_RELOAD | afxnet::INTERNET_FLAG_NO_CACHE_WRITE;
+
+DWORD ClampedMilliseconds(std::chrono::milliseconds value)
+{
+    return static_cast<DWORD>(std::clamp<std::chrono::milliseconds::rep>(value.count(), 1, 0x7FFFFFFF));
+}
 
 CString QueryHeader(CHttpFile& file, DWORD dwInfoLevel)
 {
@@ -30,14 +36,17 @@ public:
         if (pHttp == nullptr)
             AfxThrowInternetException(afxnet::ERROR_INTERNET_UNRECOGNIZED_SCHEME); // a media link is always http
         m_pHttp = pHttp;
+        // An answer without a status (WinINet's for a status line cut short) is a cut.
         DWORD dwStatus = 0;
-        if (pHttp->QueryInfoStatusCode(dwStatus))
-            m_head.dwStatus = dwStatus;
+        if (!pHttp->QueryInfoStatusCode(dwStatus) || dwStatus == 0)
+            AfxThrowInternetException(afxnet::ERROR_INTERNET_CONNECTION_ABORTED);
+        m_head.dwStatus = dwStatus;
         m_head.strContentLength = QueryHeader(*pHttp, afxnet::HTTP_QUERY_CONTENT_LENGTH);
         m_head.strContentRange = QueryHeader(*pHttp, afxnet::HTTP_QUERY_CONTENT_RANGE);
         m_head.strETag = QueryHeader(*pHttp, afxnet::HTTP_QUERY_ETAG);
         m_head.strLastModified = QueryHeader(*pHttp, afxnet::HTTP_QUERY_LAST_MODIFIED);
         m_head.strRetryAfter = QueryHeader(*pHttp, afxnet::HTTP_QUERY_RETRY_AFTER);
+        m_head.strDate = QueryHeader(*pHttp, afxnet::HTTP_QUERY_DATE);
     }
 
     const CResponseHead& Head() const override { return m_head; }
@@ -47,6 +56,8 @@ public:
         return m_pHttp->Read(pBuffer, static_cast<UINT>(std::min<std::size_t>(nCount, UINT_MAX)));
     }
 
+    bool ReportsCutBodies() const override { return afxnet::ReportsCutBodies(); }
+
 private:
     std::unique_ptr<CStdioFile> m_pFile;
     CHttpFile* m_pHttp = nullptr;
@@ -55,7 +66,11 @@ private:
 
 class CInternetHttpSource : public CHttpSource {
 public:
-    CInternetHttpSource() : m_session(AfxGetAppName()) {}
+    explicit CInternetHttpSource(std::optional<std::chrono::milliseconds> stallTimeout) : m_session(AfxGetAppName())
+    {
+        if (stallTimeout)
+            m_session.SetTimeout(afxnet::INTERNET_OPTION_RECEIVE_TIMEOUT, ClampedMilliseconds(*stallTimeout));
+    }
 
     std::unique_ptr<CHttpBody> Get(const CString& strUrl, const CString& strHeaders) override
     {
@@ -70,7 +85,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<CHttpSource> OpenInternetHttpSource()
+std::unique_ptr<CHttpSource> OpenInternetHttpSource(std::optional<std::chrono::milliseconds> stallTimeout)
 {
-    return std::make_unique<CInternetHttpSource>();
+    return std::make_unique<CInternetHttpSource>(stallTimeout);
 }

@@ -16,8 +16,8 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// Answers that do not fit the part empty it and ask again; a server that keeps doing
-// that is broken.
+// Answers that show a changed file empty the part and ask again; a server that keeps
+// doing that is broken.
 constexpr unsigned kMaxRestarts = 3;
 
 class CDownloadRun {
@@ -33,21 +33,36 @@ public:
     {
         m_part.Open();
         m_report.nBytes = m_part.Size();
+        m_nLongest = m_part.Size();
         m_pBuffer = std::make_unique<char[]>(m_settings.nBufferSize);
-        for (unsigned nRetry = 0;;) {
+        // Failed attempts in a row; one that took the part further than it has ever been
+        // starts the count again, so a slow server that keeps going is never given up on.
+        unsigned nFailures = 0;
+        for (;;) {
             Interruptible();
             const Ending ending = Attempt();
+            const bool bProgress = m_part.Size() > m_nLongest;
+            if (bProgress)
+                m_nLongest = m_part.Size();
             if (ending.kind == Ending::Done)
                 return;
             if (ending.kind == Ending::AgainNow)
                 continue;
-            // A passing failure: again after a wait, unless the retries are used up.
-            if (nRetry == m_settings.retry.nRetries)
+            if (ending.kind == Ending::EndedEarly) {
+                // The body ended without an error before it was whole: ask for the rest
+                // at once while answers bring new bytes.
+                if (bProgress) {
+                    nFailures = 0;
+                    continue;
+                }
+            }
+            nFailures = bProgress ? 1 : nFailures + 1;
+            if (nFailures > m_settings.retry.nRetries)
                 std::rethrow_exception(ending.failure);
-            const milliseconds wait = RetryWait(++nRetry, ending.retryAfter, m_settings.retry);
+            const milliseconds wait = RetryWait(nFailures, ending.retryAfter, m_settings.retry);
             if (ending.retryAfter && *ending.retryAfter > m_settings.retry.longestRetryAfter)
                 throw CHttpStatusException(m_nLastStatus, std::chrono::ceil<std::chrono::seconds>(*ending.retryAfter));
-            m_observer.OnRetry(nRetry, wait);
+            m_observer.OnRetry(nFailures, wait);
             if (m_stop.WaitFor(wait))
                 throw CInterruptedException();
         }
@@ -55,8 +70,8 @@ public:
 
 private:
     struct Ending {
-        enum Kind { Done, AgainNow, Retry } kind = Done;
-        std::exception_ptr failure; // with Retry: what to raise when no retry is left
+        enum Kind { Done, AgainNow, EndedEarly, Retry } kind = Done;
+        std::exception_ptr failure; // with Retry and EndedEarly: what to raise when no retry is left
         std::optional<milliseconds> retryAfter;
     };
 
@@ -67,6 +82,13 @@ private:
     }
 
     static Ending AgainNow() { return Ending{Ending::AgainNow, nullptr, std::nullopt}; }
+
+    static Ending EndedEarly()
+    {
+        return Ending{Ending::EndedEarly,
+                      std::make_exception_ptr(CInternetException(afxnet::ERROR_INTERNET_CONNECTION_ABORTED)),
+                      std::nullopt};
+    }
 
     static Ending RetryWith(std::exception_ptr failure, std::optional<milliseconds> retryAfter = std::nullopt)
     {
@@ -80,6 +102,7 @@ private:
             const std::unique_ptr<CHttpBody> pBody = m_source.Get(m_strLink, ResumeHeaders(nOffset, m_part.Record()));
             const CResponseHead& head = pBody->Head();
             const ResponsePlan plan = PlanForResponse(head, nOffset, m_part.Record());
+            std::optional<CPartRecord> fresh;
             switch (plan.action) {
             case ResponseAction::Complete:
                 Finish();
@@ -93,16 +116,19 @@ private:
                 m_nLastStatus = head.dwStatus;
                 return RetryWith(std::make_exception_ptr(CHttpStatusException(head.dwStatus)),
                                  ParseRetryAfter(head.strRetryAfter.View(), std::chrono::system_clock::now()));
+            case ResponseAction::Malformed:
+                return RetryWith(
+                    std::make_exception_ptr(CInternetException(afxnet::ERROR_HTTP_INVALID_SERVER_RESPONSE)));
             case ResponseAction::Fail:
                 throw CHttpStatusException(head.dwStatus);
             case ResponseAction::StartOver:
-                StartOver(RecordFromResponse(m_strLink, head, plan.nTotal));
+                fresh = RecordFromResponse(m_strLink, head, plan.nTotal);
                 break;
             case ResponseAction::Append:
                 m_report.bResumed = true;
                 break;
             }
-            return Transfer(*pBody, plan.nTotal);
+            return Transfer(*pBody, plan.nTotal, fresh);
         } catch (const CInternetException& e) {
             Interruptible(); // an abort surfaces as an internet error
             if (!IsTransientInternetError(e.m_dwError))
@@ -111,36 +137,64 @@ private:
         }
     }
 
-    Ending Transfer(CHttpBody& body, std::optional<std::uint64_t> nTotal)
+    // fresh: the body is the whole file from its first byte, of that record. The part is
+    // emptied for it only once its first byte is here, so that an answer that brings
+    // nothing destroys nothing.
+    Ending Transfer(CHttpBody& body, std::optional<std::uint64_t> nTotal, std::optional<CPartRecord> fresh)
     {
-        m_observer.OnResponse(m_part.Size(), nTotal);
-        const std::uint64_t nStart = m_part.Size();
+        std::uint64_t nAt = fresh ? 0 : m_part.Size(); // where this body has brought the file
+        m_observer.OnResponse(nAt, nTotal);
         const std::size_t nBlock = m_limiter.BlockSize(m_settings.nBufferSize);
         for (;;) {
             Interruptible();
             std::size_t n = body.Read(m_pBuffer.get(), nBlock);
             if (n == 0)
                 break;
-            const bool bTooLong = nTotal && n > *nTotal - m_part.Size();
+            const bool bTooLong = nTotal && n > *nTotal - nAt;
             if (bTooLong)
-                n = static_cast<std::size_t>(*nTotal - m_part.Size()); // nothing beyond the announced end
-            m_part.Append(m_pBuffer.get(), n);
-            m_report.nBytes = m_part.Size();
-            m_observer.OnProgress(m_part.Size());
+                n = static_cast<std::size_t>(*nTotal - nAt); // nothing beyond the announced end
+            if (fresh) {
+                StartOver(*fresh);
+                fresh.reset();
+            }
+            Append(m_pBuffer.get(), n);
+            nAt += n;
+            m_observer.OnProgress(nAt);
             if (bTooLong)
                 AfxThrowInternetException(afxnet::ERROR_HTTP_INVALID_SERVER_RESPONSE);
             if (m_stop.WaitFor(m_limiter.Account(n, CRateLimiter::Clock::now())))
                 throw CInterruptedException();
         }
-        if (nTotal && m_part.Size() < *nTotal) {
-            // The body ended early without an error from the layer: ask for the rest, at
-            // once while each answer brings bytes.
-            if (m_part.Size() > nStart)
-                return AgainNow();
-            return RetryWith(std::make_exception_ptr(CInternetException(afxnet::ERROR_INTERNET_CONNECTION_ABORTED)));
-        }
+        if (!EndsTheFile(body, nAt, nTotal))
+            return EndedEarly();
+        if (fresh)
+            StartOver(*fresh); // an empty file
         Finish();
         return Ending{};
+    }
+
+    // Whether a body that ended without an error at nAt ended the file. Without a length,
+    // where the layer may end a cut body as a whole one, a body that brought nothing is
+    // a cut head, and one with a validator is asked for its rest: a 416 then confirms
+    // the end. One without a validator can be confirmed by nothing and is taken.
+    bool EndsTheFile(const CHttpBody& body, std::uint64_t nAt, std::optional<std::uint64_t> nTotal) const
+    {
+        if (nTotal)
+            return nAt == *nTotal;
+        if (body.ReportsCutBodies())
+            return true;
+        return nAt > 0 && !m_part.Record().HasValidator();
+    }
+
+    void Append(const char* pData, std::size_t nCount)
+    {
+        try {
+            m_part.Append(pData, nCount);
+        } catch (...) {
+            m_report.nBytes = m_part.Size();
+            throw;
+        }
+        m_report.nBytes = m_part.Size();
     }
 
     void StartOver(const CPartRecord& record)
@@ -167,6 +221,7 @@ private:
     CRateLimiter m_limiter;
     std::unique_ptr<char[]> m_pBuffer;
     unsigned m_nRestarts = 0;
+    std::uint64_t m_nLongest = 0; // the longest the part has been
     DWORD m_nLastStatus = 0;
 };
 

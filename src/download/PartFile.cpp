@@ -83,7 +83,16 @@ void CPartFile::WriteRecord(const CPartRecord& record)
 void CPartFile::Append(const void* pData, std::size_t nCount)
 {
     EnsureOpen();
-    m_file.Write(pData, nCount);
+    try {
+        m_file.Write(pData, nCount);
+    } catch (const CFileException&) {
+        // Some of the bytes may have gone in (a disk that filled up midway).
+        try {
+            m_nSize = m_file.GetLength();
+        } catch (const CFileException&) {
+        }
+        throw;
+    }
     m_nSize += nCount;
 }
 

@@ -35,6 +35,7 @@ public:
     // are on the disk before any of those bytes, so that no crash can pair old bytes
     // with a new record.
     void StartOver(const CPartRecord& record);
+    // Raises CFileException with Size() still the part's size on disk.
     void Append(const void* pData, std::size_t nCount);
     // Puts the bytes on the disk, gives them the final name (replacing a file there only
     // with bReplace) and removes the record.

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "HttpDate.h"
+
 namespace {
 
 constexpr std::string_view kFirstLine = "quarn-part 1";
@@ -31,15 +33,27 @@ std::optional<std::uint64_t> ParseNumber(std::string_view text)
 
 } // namespace
 
+bool HasOneSecondValidators(const CResponseHead& head)
+{
+    const auto modified = ParseHttpDate(head.strLastModified.View());
+    const auto date = ParseHttpDate(head.strDate.View());
+    return modified && date && *date - *modified < std::chrono::seconds(1);
+}
+
 CPartRecord RecordFromResponse(const CString& strUrl, const CResponseHead& head, std::optional<std::uint64_t> nLength)
 {
     CPartRecord record;
     record.strUrl = strUrl;
+    record.nLength = nLength;
+    // Validators that count whole seconds cannot tell apart two versions of the same
+    // second: an answer sent within a second of the file's change could be followed by
+    // another change that keeps them. Without one the part is never continued.
+    if (HasOneSecondValidators(head))
+        return record;
     // A weak tag promises no byte-for-byte sameness, so If-Range may not use it.
     if (!head.strETag.IsEmpty() && head.strETag.View().substr(0, 2) != "W/")
         record.strETag = head.strETag;
     record.strLastModified = head.strLastModified;
-    record.nLength = nLength;
     return record;
 }
 

@@ -24,7 +24,9 @@ struct CPartRecord {
     bool operator==(const CPartRecord&) const = default;
 };
 
-// The record for the body of a full response (200) or of a range from byte 0.
+// The record for the body of a full response (200) or of a range from byte 0. Its
+// validators are left out when they came within a second of the file's last change
+// (the answer's Date less than a second after its Last-Modified): they are weak.
 CPartRecord RecordFromResponse(const CString& strUrl, const CResponseHead& head, std::optional<std::uint64_t> nLength);
 
 // Text form, one "key value" line each, closed by "end" so that a record cut short by a

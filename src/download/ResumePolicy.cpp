@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "HttpDate.h"
+
 namespace {
 
 std::string_view Trim(std::string_view s)
@@ -27,6 +29,32 @@ std::optional<std::uint64_t> ParseDigits(std::string_view text)
 bool IsTransientStatus(DWORD dwStatus)
 {
     return dwStatus == 408 || dwStatus == 429 || (dwStatus >= 500 && dwStatus <= 599);
+}
+
+enum class Sameness { Same, Different, Unreadable };
+
+// A strong entity tag is a quoted string; anything else (a weak one, a cut one) tells
+// nothing about the bytes.
+bool IsStrongETag(std::string_view value)
+{
+    return value.size() >= 2 && value.front() == '"' && value.back() == '"';
+}
+
+Sameness CompareETags(std::string_view answer, std::string_view record)
+{
+    if (!IsStrongETag(answer))
+        return Sameness::Unreadable;
+    return answer == record ? Sameness::Same : Sameness::Different;
+}
+
+// Dates compare as times: the same moment may be written in several forms.
+Sameness CompareDates(std::string_view answer, std::string_view record)
+{
+    const auto answerTime = ParseHttpDate(answer);
+    const auto recordTime = ParseHttpDate(record);
+    if (!answerTime || !recordTime)
+        return Sameness::Unreadable;
+    return *answerTime == *recordTime ? Sameness::Same : Sameness::Different;
 }
 
 ResponsePlan Plan(ResponseAction action, std::optional<std::uint64_t> nTotal = std::nullopt)
@@ -99,18 +127,22 @@ ResponsePlan PlanForResponse(const CResponseHead& head, std::uint64_t nOffset, c
     const std::optional<ContentRange> range = ParseContentRange(head.strContentRange.View());
     if (dwStatus == 206) {
         if (!range || !range->bSatisfied || range->nFirst != nOffset)
-            return Plan(ResponseAction::Restart);
+            return Plan(ResponseAction::Malformed);
         if (nOffset == 0)
             return Plan(ResponseAction::StartOver, range->nLength);
         // If-Range should have caught a changed file; a server that ignores it still
         // shows one by a new validator or a new length.
         if (range->nLength && record.nLength && *range->nLength != *record.nLength)
             return Plan(ResponseAction::Restart);
-        if (!head.strETag.IsEmpty() && !record.strETag.IsEmpty() && !(head.strETag == record.strETag))
+        Sameness sameness = Sameness::Same;
+        if (!head.strETag.IsEmpty() && !record.strETag.IsEmpty())
+            sameness = CompareETags(head.strETag.View(), record.strETag.View());
+        if (sameness == Sameness::Same && !head.strLastModified.IsEmpty() && !record.strLastModified.IsEmpty())
+            sameness = CompareDates(head.strLastModified.View(), record.strLastModified.View());
+        if (sameness == Sameness::Different)
             return Plan(ResponseAction::Restart);
-        if (!head.strLastModified.IsEmpty() && !record.strLastModified.IsEmpty()
-            && !(head.strLastModified == record.strLastModified))
-            return Plan(ResponseAction::Restart);
+        if (sameness == Sameness::Unreadable)
+            return Plan(ResponseAction::Malformed);
         return Plan(ResponseAction::Append, range->nLength ? range->nLength : record.nLength);
     }
     if (dwStatus == 200 || dwStatus == 203)

@@ -1,6 +1,8 @@
 // How a download asks for what it lacks and what it makes of the answer: Range with
 // If-Range from the bytes on disk; 206 appends, 200 starts again, 416 completes a part
-// that already is the whole file and otherwise starts again.
+// that already is the whole file and otherwise starts again. Bytes on disk are given up
+// only when the server shows that its file changed; an answer that shows nothing
+// clearly is a failed attempt.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +34,7 @@ enum class ResponseAction {
     Complete,  // nothing to fetch: the part is the whole file
     Restart,   // the answer does not fit the part: empty it, ask again without a range
     Retry,     // a passing failure (408, 429, 5xx): wait and ask again
+    Malformed, // a 206 whose range or validator cannot be read: a failed attempt
     Fail,      // the server refuses for good
 };
 

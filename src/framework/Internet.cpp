@@ -146,6 +146,12 @@ void CInternetSession::Close()
         afxnet::CloseNetHandle(hSession);
 }
 
+void CInternetSession::SetTimeout(DWORD dwOption, DWORD dwMilliseconds)
+{
+    if (const DWORD dwError = afxnet::SetTimeoutOption(m_hSession, dwOption, dwMilliseconds))
+        AfxThrowInternetException(dwError);
+}
+
 void CInternetSession::Abort() noexcept
 {
     m_bAborted = true;

@@ -70,6 +70,9 @@ public:
                                         const CString& strHeaders = CString());
     void Close();
     bool IsOpen() const noexcept { return m_hSession != nullptr; }
+    // One of the session's time-outs (afxnet::INTERNET_OPTION_*_TIMEOUT), in
+    // milliseconds, for the requests opened after it. Raises CInternetException.
+    void SetTimeout(DWORD dwOption, DWORD dwMilliseconds);
 
     // Callable from any thread, but not at the same time as Close or the destructor:
     // whatever the session's requests wait for ends soon with

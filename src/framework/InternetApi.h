@@ -23,10 +23,16 @@ constexpr DWORD INTERNET_FLAG_RELOAD = 0x80000000;
 
 // Response headers by WinINet's numbers (HTTP_QUERY_*).
 constexpr DWORD HTTP_QUERY_CONTENT_LENGTH = 5;
+constexpr DWORD HTTP_QUERY_DATE = 9;
 constexpr DWORD HTTP_QUERY_LAST_MODIFIED = 11;
 constexpr DWORD HTTP_QUERY_RETRY_AFTER = 36;
 constexpr DWORD HTTP_QUERY_CONTENT_RANGE = 53;
 constexpr DWORD HTTP_QUERY_ETAG = 54;
+
+// A session's time-outs by WinINet's option numbers, in milliseconds: connecting, and
+// the longest wait for the server's next byte.
+constexpr DWORD INTERNET_OPTION_CONNECT_TIMEOUT = 2;
+constexpr DWORD INTERNET_OPTION_RECEIVE_TIMEOUT = 6;
 
 // WinINet's error numbers under WinINet's names, for the codes that code on either side
 // of this layer tells apart.
@@ -82,6 +88,14 @@ DWORD QueryHeader(HINTERNET hRequest, DWORD dwInfoLevel, CString& strValue);
 // it: every request of the session under way fails soon, and later ones at once.
 // Returns true when that closed the session handle itself (it must not be closed again).
 bool AbortSession(HINTERNET hSession) noexcept;
+
+// Sets one of the session's time-outs (INTERNET_OPTION_*_TIMEOUT) for the requests it
+// opens from then on.
+DWORD SetTimeoutOption(HINTERNET hSession, DWORD dwOption, DWORD dwMilliseconds);
+
+// False where ReadBody may end a body cut short as if it were whole, without an error
+// (WinINet does for a cut length-delimited or chunked body).
+bool ReportsCutBodies() noexcept;
 
 // Text for an internet error code; FALSE when the platform has none.
 BOOL GetErrorText(DWORD dwError, CString& strText);

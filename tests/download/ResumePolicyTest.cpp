@@ -87,8 +87,11 @@ TEST(PlanForResponse, DecidesForEveryStatus)
     using A = ResponseAction;
     const Case cases[] = {
         {"206 continues the part", 206, "bytes 500-999/1000", "500", 500, "", A::Append, 1000},
-        {"206 from elsewhere", 206, "bytes 400-999/1000", "600", 500, "", A::Restart, std::nullopt},
-        {"206 without a range", 206, "", "500", 500, "", A::Restart, std::nullopt},
+        // What a 206 does not show clearly leaves the part alone: a failed attempt.
+        {"206 from elsewhere", 206, "bytes 400-999/1000", "600", 500, "", A::Malformed, std::nullopt},
+        {"206 without a range", 206, "", "500", 500, "", A::Malformed, std::nullopt},
+        {"206 with a cut range", 206, "bytes 500-9", "500", 500, "", A::Malformed, std::nullopt},
+        {"206 with a cut tag", 206, "bytes 500-999/1000", "500", 500, "\"v", A::Malformed, std::nullopt},
         {"206 of another length", 206, "bytes 500-1999/2000", "1500", 500, "", A::Restart, std::nullopt},
         {"206 of unknown length", 206, "bytes 500-999/*", "", 500, "", A::Append, 1000},
         {"206 from 0 unasked", 206, "bytes 0-999/1000", "1000", 0, "", A::StartOver, 1000},
@@ -120,6 +123,59 @@ TEST(PlanForResponse, DecidesForEveryStatus)
         if (c.action == A::Append || c.action == A::StartOver || c.action == A::Complete) {
             EXPECT_EQ(plan.nTotal, c.nTotal);
         }
+    }
+}
+
+TEST(PlanForResponse, LastModifiedComparesAsATime)
+{
+    CPartRecord record{"http://h/a.mp4", "", "Tue, 15 Nov 1994 12:45:26 GMT", 1000};
+    struct Case {
+        const char* name;
+        const char* lastModified;
+        ResponseAction action;
+    };
+    const Case cases[] = {
+        {"the same", "Tue, 15 Nov 1994 12:45:26 GMT", ResponseAction::Append},
+        {"the same in another form", "Tuesday, 15-Nov-94 12:45:26 GMT", ResponseAction::Append},
+        {"another time", "Tue, 15 Nov 1994 12:45:27 GMT", ResponseAction::Restart},
+        {"cut short", "Tue, 15 Nov 19", ResponseAction::Malformed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CResponseHead head;
+        head.dwStatus = 206;
+        head.strContentRange = "bytes 500-999/1000";
+        head.strLastModified = c.lastModified;
+        EXPECT_EQ(PlanForResponse(head, 500, record).action, c.action);
+    }
+}
+
+TEST(PartRecord, ValidatorsOfTheSecondOfTheLastChangeAreWeak)
+{
+    struct Case {
+        const char* name;
+        const char* date;
+        const char* lastModified;
+        bool bResumable;
+    };
+    const Case cases[] = {
+        {"sent in the second of the change", "Tue, 15 Nov 1994 12:45:26 GMT", "Tue, 15 Nov 1994 12:45:26 GMT", false},
+        {"sent before the change it names", "Tue, 15 Nov 1994 12:45:25 GMT", "Tue, 15 Nov 1994 12:45:26 GMT", false},
+        {"sent a second later", "Tue, 15 Nov 1994 12:45:27 GMT", "Tue, 15 Nov 1994 12:45:26 GMT", true},
+        {"in another of HTTP's date forms", "Tuesday, 15-Nov-94 12:45:26 GMT", "Tue Nov 15 12:45:26 1994", false},
+        {"no date: nothing to tell", "", "Tue, 15 Nov 1994 12:45:26 GMT", true},
+        {"no last change: nothing to tell", "Tue, 15 Nov 1994 12:45:26 GMT", "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CResponseHead head;
+        head.strETag = "\"5f-2a\"";
+        head.strDate = c.date;
+        head.strLastModified = c.lastModified;
+        const CPartRecord record = RecordFromResponse("http://h/a.mp4", head, 1000);
+        EXPECT_EQ(record.HasValidator(), c.bResumable);
+        EXPECT_EQ(ResumeOffset(500, record, "http://h/a.mp4"), c.bResumable ? 500u : 0u);
+        EXPECT_EQ(record.nLength, 1000u);
     }
 }
 

@@ -71,6 +71,7 @@ const NameCase kCases[] = {
     {"WindowsForbiddenCharacters", 1252, kWindowsRules, "a<b>c:d\"e|f?g*h", "a_b_c_d_e_f_g_h.mp4"},
     {"WindowsDevice", 1252, kWindowsRules, "CON", "_CON.mp4"},
     {"WindowsDeviceAnyCaseAndExtension", 1252, kWindowsRules, "nul.txt", "_nul.txt.mp4"},
+    {"WindowsDeviceBeforeTwoExtensions", 1252, kWindowsRules, "nul.tar.gz", "_nul.tar.gz.mp4"},
     {"WindowsDeviceWithTrailingBlank", 1252, kWindowsRules, "LPT9 ", "_LPT9 .mp4"},
     {"WindowsComPorts", 1252, kWindowsRules, "com1", "_com1.mp4"},
     {"WindowsSuperscriptPort", 1252, kWindowsRules, "COM\xb9", "_COM\xb9.mp4"},
@@ -123,6 +124,7 @@ TEST(RunNames, WindowsIgnoresLetterCase)
     CRunNames names(kWindowsRules);
     EXPECT_EQ(names.Claim("Track.mp4"), "Track.mp4");
     EXPECT_EQ(names.Claim("TRACK.mp4"), "TRACK (2).mp4");
+    EXPECT_EQ(names.Claim("track.mp4"), "track (3).mp4");
 }
 
 TEST(RunNames, ANumberedLongNameStillFits)

@@ -10,7 +10,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <thread>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +25,7 @@
 #include "download/InternetHttpSource.h"
 #include "download/MediaDownload.h"
 #include "download/PartRecord.h"
+#include "download/StopSignal.h"
 #include "framework/Exceptions.h"
 
 namespace quarntest {
@@ -230,15 +234,134 @@ TEST_F(DownloadHostile, ContentLengthThatLiesEitherWay)
     });
     ExpectComplete(Download("/long.mp4"), m_file);
 
-    // Always longer: the retries run out, the bytes that came stay in the part.
+    // Always longer, and after the first answer nothing more: the retries run out, the
+    // bytes that came stay in the part.
     std::filesystem::remove(Target());
-    m_server.SetHandler("/lying.mp4", [&](const RequestRecord& request, std::size_t) {
-        return Cut(Response::Ranged(request, m_file, "\"v\""), 10);
+    m_server.SetHandler("/lying.mp4", [&](const RequestRecord& request, std::size_t nEarlier) {
+        return Cut(Response::Ranged(request, m_file, "\"v\""), nEarlier == 0 ? 10 : 0);
     });
     const Outcome lying = Download("/lying.mp4", 3);
     EXPECT_EQ(lying.internetError, kConnectionAborted);
-    ExpectPartKept(40);
+    ExpectPartKept(10);
     EXPECT_EQ(Requests("/lying.mp4").size(), 4u);
+}
+
+TEST_F(DownloadHostile, RetriesCountOnlyAttemptsThatBringNothingNew)
+{
+    // Every answer brings 50 000 new bytes and is cut: far more attempts than retries,
+    // and the file is whole.
+    m_server.SetHandler("/steady.mp4", [&](const RequestRecord& request, std::size_t) {
+        return Cut(Response::Ranged(request, m_file, "\"v\""), 50'000);
+    });
+    ExpectComplete(Download("/steady.mp4", 2), m_file);
+    EXPECT_EQ(Requests("/steady.mp4").size(), (m_file.size() + 49'999) / 50'000);
+
+    // A server that ignores Range and cuts every answer at the same byte brings the same
+    // bytes again and again: that is no progress, and the retries end it.
+    std::filesystem::remove(Target());
+    m_server.SetHandler("/same.mp4", [&](const RequestRecord&, std::size_t) {
+        return Cut(Response::Text(m_file).Header("ETag", "\"v\""), 921);
+    });
+    const Outcome same = Download("/same.mp4", 3);
+    EXPECT_EQ(same.internetError, kConnectionAborted);
+    ExpectPartKept(921);
+    EXPECT_EQ(Requests("/same.mp4").size(), 4u);
+}
+
+TEST_F(DownloadHostile, AMalformedPartialAnswerLeavesThePartAlone)
+{
+    const std::string partBytes = m_file.substr(0, 300'000);
+    const CPartRecord record{CString(m_server.Url("/x.mp4")), CString("\"v1\""), CString(), m_file.size()};
+    struct Case {
+        const char* name;
+        std::function<void(Response&)> spoil;
+    };
+    const Case cases[] = {
+        {"no Content-Range", [](Response& r) { std::erase_if(r.headers, [](const auto& h) { return h.first == "Content-Range"; }); }},
+        {"another start", [](Response& r) { for (auto& h : r.headers) if (h.first == "Content-Range") h.second = "bytes 1-" + h.second.substr(h.second.find('-') + 1); }},
+        {"a cut tag", [](Response& r) { for (auto& h : r.headers) if (h.first == "ETag") h.second = "\"v"; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(Target());
+        m_dir.Write("x.mp4.part", partBytes);
+        m_dir.Write("x.mp4.part.validator", FormatPartRecord(record));
+        const std::string path = std::string("/x.mp4");
+        m_server.SetHandler(path, [&](const RequestRecord& request, std::size_t) {
+            Response response = Response::Ranged(request, m_file, "\"v1\"");
+            c.spoil(response);
+            return response;
+        });
+        const Outcome failed = Download(path, 0);
+        EXPECT_EQ(failed.internetError, 12152u);
+        EXPECT_EQ(failed.report.nBytes, partBytes.size());
+        ExpectPartKept(partBytes.size());
+        EXPECT_EQ(FileContents(m_dir.Path() / "x.mp4.part"), partBytes);
+
+        m_server.SetHandler(path, [&](const RequestRecord& request, std::size_t) {
+            return Response::Ranged(request, m_file, "\"v1\"");
+        });
+        const Outcome resumed = Download(path, 0);
+        ExpectComplete(resumed, m_file);
+        EXPECT_TRUE(resumed.report.bResumed);
+    }
+}
+
+// Notes what the download tells its observer; on its first retry, stops the download
+// from another thread, as Ctrl+C does.
+class StopOnFirstRetry : public CDownloadObserver {
+public:
+    explicit StopOnFirstRetry(CStopSignal& stop) : m_stop(stop) {}
+    ~StopOnFirstRetry() override
+    {
+        if (m_stopper.joinable())
+            m_stopper.join();
+    }
+    void OnResponse(std::uint64_t, std::optional<std::uint64_t>) override {}
+    void OnProgress(std::uint64_t) override {}
+    void OnRetry(unsigned, std::chrono::milliseconds wait) override
+    {
+        waits.push_back(wait);
+        if (!m_stopper.joinable())
+            m_stopper = std::thread([this] { m_stop.RequestStop(); });
+    }
+    std::vector<std::chrono::milliseconds> waits;
+
+private:
+    CStopSignal& m_stop;
+    std::thread m_stopper;
+};
+
+TEST_F(DownloadHostile, ALongRetryAfterIsWaitedOutUntilAStopEndsTheWait)
+{
+    struct Case {
+        const char* retryAfter;
+        std::chrono::milliseconds wait;
+    };
+    // From one to ten minutes: waited out, however long the retry's own wait would be.
+    for (const Case& c : {Case{"60", 60s}, Case{"120", 120s}, Case{"600", 600s}}) {
+        SCOPED_TRACE(c.retryAfter);
+        const std::string path = std::string("/busy-") + c.retryAfter + ".mp4";
+        m_server.SetPage(path, Response::Text("busy", 503).Header("Retry-After", c.retryAfter));
+        CDownloadSettings settings;
+        settings.retry.firstWait = 1ms;
+        CStopSignal stop;
+        StopOnFirstRetry observer(stop);
+        CDownloadReport report;
+        const auto pSource = OpenInternetHttpSource();
+        // Without the stop ending the wait, this would sit for the whole Retry-After
+        // and CTest's time-out would end it.
+        EXPECT_THROW(DownloadMediaFile(CString(m_server.Url(path)), CString(Target().string()), settings, *pSource,
+                                       observer, stop, report),
+                     CInterruptedException);
+        EXPECT_EQ(observer.waits, std::vector<std::chrono::milliseconds>{c.wait});
+        EXPECT_EQ(Requests(path).size(), 1u);
+    }
+    // Beyond ten minutes: the download fails at once.
+    m_server.SetPage("/busy-long.mp4", Response::Text("busy", 503).Header("Retry-After", "601"));
+    const Outcome tooLong = Download("/busy-long.mp4");
+    EXPECT_EQ(tooLong.httpStatus, 503u);
+    EXPECT_EQ(Requests("/busy-long.mp4").size(), 1u);
 }
 
 TEST_F(DownloadHostile, RangeNotSatisfiableCompletesAWholePartOrStartsAgain)
@@ -400,6 +523,39 @@ TEST_F(ResolveIntoHostileFolder, AFullDiskFailsNamingThePartAndKeepsIt)
     EXPECT_NE(listing.find("x.mp4.part "), std::string::npos) << listing;
     EXPECT_NE(listing.find("x.mp4.part.validator "), std::string::npos) << listing;
     EXPECT_EQ(listing.find("x.mp4 "), std::string::npos) << "no final name: " << listing;
+}
+
+// The order of the program's own system calls, as strace records them: the part's bytes
+// reach the disk (fsync on the part) before the rename gives them the final name.
+TEST_F(ResolveIntoHostileFolder, ThePartIsOnTheDiskBeforeItTakesItsFinalName)
+{
+    const std::string folder = (m_dir.Path() / "out").string();
+    const std::string trace = (m_dir.Path() / "trace").string();
+    const ProcessResult result = RunProcess(
+        {"strace", "-f", "-y", "-qq", "-e", "trace=fsync,fdatasync,rename,renameat,renameat2", "-o", trace,
+         QUARN_RESOLVE_EXE, "--download", "--progress", "none", "--output-dir", folder, "--media-host",
+         "127.0.0.1:" + std::to_string(m_server.Port()), m_server.Url("/page.html")},
+        ProcessOptions{{}, {{"LC_ALL", "C.UTF-8"}}, 60s});
+    ASSERT_TRUE(result.bExited && result.nExitStatus == 0) << "strace (from the linux stage's packages) or the "
+                                                              "download failed: " << result.strErr;
+    const std::string part = folder + "/x.mp4.part";
+    std::size_t nFlush = std::string::npos;
+    std::size_t nRename = std::string::npos;
+    std::size_t nLine = 0;
+    std::istringstream lines(FileContents(trace));
+    for (std::string line; std::getline(lines, line); ++nLine) {
+        const bool bOnPart = line.find("<" + part + ">") != std::string::npos;
+        if (bOnPart && (line.find("fsync(") != std::string::npos || line.find("fdatasync(") != std::string::npos)
+            && line.find("= 0") != std::string::npos && nFlush == std::string::npos)
+            nFlush = nLine;
+        if (line.find("rename") != std::string::npos && line.find("x.mp4.part\"") != std::string::npos
+            && line.find("= 0") != std::string::npos)
+            nRename = nLine;
+    }
+    ASSERT_NE(nRename, std::string::npos) << FileContents(trace);
+    ASSERT_NE(nFlush, std::string::npos) << "the part was never flushed:\n" << FileContents(trace);
+    EXPECT_LT(nFlush, nRename) << FileContents(trace);
+    EXPECT_EQ(FileContents(std::filesystem::path(folder) / "x.mp4"), m_file);
 }
 
 TEST_F(ResolveIntoHostileFolder, AReadOnlyFolderFailsNamingThePartAndStaysEmpty)

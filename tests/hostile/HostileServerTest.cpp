@@ -164,7 +164,15 @@ INSTANTIATE_TEST_SUITE_P(
                  kConnectionAborted},
         // Without a status line (HTTP/0.9) the whole reply is the page, as WinINet reads it.
         BodyCase{"NoHeadAtAll", "file: 'abc', x\n", {"file: 'abc', x"}, std::nullopt},
-        BodyCase{"EmptyReply", "", {}, kConnectionAborted}),
+        BodyCase{"EmptyReply", "", {}, kConnectionAborted},
+        // A head that never ended is a cut, not an empty page: libcurl calls it a success.
+        BodyCase{"HeadCutInTheStatusLine", "HTTP/1.1 20", {}, kConnectionAborted},
+        BodyCase{"HeadCutAfterTheStatusLine", "HTTP/1.1 200 OK\r\n", {}, kConnectionAborted},
+        BodyCase{"HeadCutInAHeader", kOk + "Content-Len", {}, kConnectionAborted},
+        BodyCase{"HeadCutBeforeTheBlankLine", kOk + "Content-Length: 20\r\n", {}, kConnectionAborted},
+        BodyCase{"ChunkedHeadCutBeforeTheBlankLine", kOk + "Transfer-Encoding: chunked\r\n", {},
+                 kConnectionAborted},
+        BodyCase{"HeadWithoutLengthCutInItsBlankLine", kOk + "\r", {}, kConnectionAborted}),
     [](const testing::TestParamInfo<BodyCase>& info) { return std::string(info.param.name); });
 
 TEST_F(HostileServer, RedirectLoopEndsAfterABoundedNumberOfHops)

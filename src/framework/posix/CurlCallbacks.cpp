@@ -91,6 +91,7 @@ size_t OnHeader(char* pData, size_t nSize, size_t nItems, void* pUser)
 
     if (StartsWithNoCase(line, kStatusLineStart)) {
         pRequest->m_bHasLocation = false;
+        pRequest->m_bHttpHead = true;
         pRequest->m_responseHeaders.clear(); // a new response: an interim one's or a redirect's go
     } else if (StartsWithNoCase(line, kLocationHeader)) {
         pRequest->m_bHasLocation = !TrimSpace(line.substr(kLocationHeader.size())).empty();
@@ -107,6 +108,7 @@ size_t OnBody(char* pData, size_t nSize, size_t nItems, void* pUser)
     auto* pRequest = static_cast<CNetRequest*>(pUser);
     const size_t nBytes = nSize * nItems;
     ++pRequest->m_nProgress;
+    pRequest->m_bBodyBegun = true;
     try {
         if (pRequest->m_nBodyPos == pRequest->m_body.size()) {
             pRequest->m_body.clear();

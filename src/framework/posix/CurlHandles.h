@@ -67,6 +67,8 @@ struct CNetRequest : CNetHandle {
 
     std::uint64_t m_nProgress = 0; // bumped by every byte event
     bool m_bRequestSent = false; // the stall clock runs only while waiting on a server
+    bool m_bHttpHead = false; // a status line came: the answer is no HTTP/0.9 body
+    bool m_bBodyBegun = false;
     bool m_bFinalHeaders = false;
     bool m_bRedirecting = false;
     bool m_bHasLocation = false;

@@ -3,7 +3,8 @@
 //   connect  30 s   QUARN_CONNECT_TIMEOUT_MS  name lookup, TCP connect, proxy and TLS handshake
 //   stall    30 s   QUARN_STALL_TIMEOUT_MS    longest wait for the next byte once the request
 //                                             is sent, headers included, within one call
-//   total   300 s   QUARN_TOTAL_TIMEOUT_MS    whole request, from opening to its last byte
+//   total   300 s   QUARN_TOTAL_TIMEOUT_MS    whole request, from opening to its last byte;
+//                                             none for a download (binary transfer)
 #pragma once
 
 namespace afxnet::curl {

@@ -22,6 +22,12 @@ DWORD Fail(CNetRequest& request, DWORD dwError)
     return dwError;
 }
 
+bool IsHeadCut(const CNetRequest& request)
+{
+    const bool bHttp = request.m_scheme == Scheme::Http || request.m_scheme == Scheme::Https;
+    return bHttp && !request.m_bFinalHeaders && (request.m_bHttpHead || !request.m_bBodyBegun);
+}
+
 // One round of libcurl's work; false when the multi handle itself failed.
 bool Perform(CNetRequest& request)
 {
@@ -35,7 +41,11 @@ bool Perform(CNetRequest& request)
     while (CURLMsg* pMessage = curl_multi_info_read(request.m_pMulti, &nQueued)) {
         if (pMessage->msg != CURLMSG_DONE)
             continue;
-        const DWORD dwError = ErrorFromCurl(request, pMessage->data.result);
+        DWORD dwError = ErrorFromCurl(request, pMessage->data.result);
+        // libcurl calls a transfer whose connection closed inside the head a success;
+        // an answer whose head never ended is a cut one.
+        if (dwError == 0 && IsHeadCut(request))
+            dwError = ERROR_INTERNET_CONNECTION_ABORTED;
         request.m_bFinished = true;
         request.m_dwError = dwError;
     }

@@ -66,7 +66,10 @@ DWORD MakeRequest(const CNetSession& session, const CString& strUrl, const CStri
     pRequest->m_scheme = scheme;
     pRequest->m_pAbort = session.m_pAbort;
     pRequest->m_nStallMs = session.m_timeouts.nStallMs;
-    pRequest->m_deadline = Clock::now() + std::chrono::milliseconds(session.m_timeouts.nTotalMs);
+    // A download has no limit on its total time: only on a stall.
+    pRequest->m_deadline = (dwFlags & INTERNET_FLAG_TRANSFER_BINARY) != 0
+        ? Clock::time_point::max()
+        : Clock::now() + std::chrono::milliseconds(session.m_timeouts.nTotalMs);
     pRequest->m_pCache = CConnectionCache::ForThisThread();
     pRequest->m_pMulti = curl_multi_init();
     pRequest->m_pEasy = curl_easy_init();
@@ -131,6 +134,8 @@ std::string_view HeaderName(DWORD dwInfoLevel)
         return "Content-Range";
     case HTTP_QUERY_ETAG:
         return "ETag";
+    case HTTP_QUERY_DATE:
+        return "Date";
     default:
         return {};
     }
@@ -243,6 +248,26 @@ DWORD QueryHeader(HINTERNET hRequest, DWORD dwInfoLevel, CString& strValue)
         }
     }
     return ERROR_HTTP_HEADER_NOT_FOUND;
+}
+
+DWORD SetTimeoutOption(HINTERNET hSession, DWORD dwOption, DWORD dwMilliseconds)
+{
+    CNetSession* pSession = AsSession(hSession);
+    const long nMs = static_cast<long>(dwMilliseconds);
+    if (pSession == nullptr || nMs <= 0)
+        return ERROR_INTERNET_INTERNAL_ERROR;
+    if (dwOption == INTERNET_OPTION_CONNECT_TIMEOUT)
+        pSession->m_timeouts.nConnectMs = nMs;
+    else if (dwOption == INTERNET_OPTION_RECEIVE_TIMEOUT)
+        pSession->m_timeouts.nStallMs = nMs;
+    else
+        return ERROR_INTERNET_INTERNAL_ERROR;
+    return 0;
+}
+
+bool ReportsCutBodies() noexcept
+{
+    return true; // a cut body is libcurl's CURLE_PARTIAL_FILE, a cut head our own check
 }
 
 bool AbortSession(HINTERNET hSession) noexcept

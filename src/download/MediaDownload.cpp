@@ -5,12 +5,13 @@
 #include <optional>
 
 #include "DownloadErrors.h"
+#include "HttpHeaderParsers.h"
 #include "PartFile.h"
 #include "RateLimiter.h"
 #include "ResumePolicy.h"
 #include "framework/Exceptions.h"
 #include "framework/FileSystem.h"
-#include "framework/InternetApi.h"
+#include "framework/InternetErrors.h"
 
 namespace {
 

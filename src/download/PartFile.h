@@ -7,15 +7,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
 
+#include "PartNames.h"
 #include "PartRecord.h"
 #include "framework/CString.h"
 #include "framework/OutputFile.h"
-
-// What the names of a download's files add to its final name; the record's is the longer.
-constexpr std::string_view kPartSuffix = ".part";
-constexpr std::string_view kRecordSuffix = ".part.validator";
 
 class CPartFile {
 public:

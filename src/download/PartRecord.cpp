@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "HttpDate.h"
+#include "HttpHeaderParsers.h"
 
 namespace {
 

@@ -1,30 +1,10 @@
 #include "ResumePolicy.h"
 
-#include <charconv>
+#include <string>
 
-#include "HttpDate.h"
+#include "HttpHeaderParsers.h"
 
 namespace {
-
-std::string_view Trim(std::string_view s)
-{
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return s;
-}
-
-std::optional<std::uint64_t> ParseDigits(std::string_view text)
-{
-    if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos)
-        return std::nullopt;
-    std::uint64_t n = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
-    if (error != std::errc() || end != text.data() + text.size())
-        return std::nullopt; // too large
-    return n;
-}
 
 bool IsTransientStatus(DWORD dwStatus)
 {
@@ -63,48 +43,6 @@ ResponsePlan Plan(ResponseAction action, std::optional<std::uint64_t> nTotal = s
 }
 
 } // namespace
-
-std::optional<ContentRange> ParseContentRange(std::string_view value)
-{
-    value = Trim(value);
-    constexpr std::string_view kUnit = "bytes ";
-    if (value.substr(0, kUnit.size()) != kUnit)
-        return std::nullopt;
-    value.remove_prefix(kUnit.size());
-    const size_t nSlash = value.find('/');
-    if (nSlash == std::string_view::npos)
-        return std::nullopt;
-    const std::string_view range = Trim(value.substr(0, nSlash));
-    const std::string_view length = Trim(value.substr(nSlash + 1));
-
-    ContentRange result;
-    if (length != "*") {
-        result.nLength = ParseDigits(length);
-        if (!result.nLength)
-            return std::nullopt;
-    }
-    if (range == "*") {
-        if (!result.nLength)
-            return std::nullopt;
-        result.bSatisfied = false;
-        return result;
-    }
-    const size_t nDash = range.find('-');
-    if (nDash == std::string_view::npos)
-        return std::nullopt;
-    const auto nFirst = ParseDigits(range.substr(0, nDash));
-    const auto nLast = ParseDigits(range.substr(nDash + 1));
-    if (!nFirst || !nLast || *nLast < *nFirst || (result.nLength && *nLast >= *result.nLength))
-        return std::nullopt;
-    result.nFirst = *nFirst;
-    result.nLast = *nLast;
-    return result;
-}
-
-std::optional<std::uint64_t> ParseContentLength(std::string_view value)
-{
-    return ParseDigits(Trim(value));
-}
 
 std::uint64_t ResumeOffset(std::uint64_t nPartSize, const CPartRecord& record, const CString& strUrl)
 {

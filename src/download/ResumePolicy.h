@@ -7,20 +7,9 @@
 
 #include <cstdint>
 #include <optional>
-#include <string_view>
 
 #include "HttpSource.h"
 #include "PartRecord.h"
-
-struct ContentRange {
-    bool bSatisfied = true; // false for "bytes */LENGTH" (a 416's answer)
-    std::uint64_t nFirst = 0;
-    std::uint64_t nLast = 0;
-    std::optional<std::uint64_t> nLength; // "*": unknown
-};
-std::optional<ContentRange> ParseContentRange(std::string_view value);
-// A Content-Length value: digits only.
-std::optional<std::uint64_t> ParseContentLength(std::string_view value);
 
 // The offset to ask from: the part's size when it can be resumed (bytes on disk, from
 // this URL, with a validator), else 0.

@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <optional>
-#include <string_view>
 
 #include "framework/Types.h"
 
@@ -24,11 +23,6 @@ struct RetrySettings {
 
 // Time-outs and cut, reset or refused connections (the internet layer's codes).
 bool IsTransientInternetError(DWORD dwError);
-
-// A Retry-After value, seconds or an HTTP date, as a wait from now; nullopt when the
-// value is neither. A date in the past is a wait of 0.
-std::optional<std::chrono::milliseconds> ParseRetryAfter(std::string_view value,
-                                                         std::chrono::system_clock::time_point now);
 
 // The wait before retry nRetry (1 for the first).
 std::chrono::milliseconds RetryWait(unsigned nRetry, std::optional<std::chrono::milliseconds> retryAfter,

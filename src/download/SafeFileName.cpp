@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "PartFile.h"
+#include "PartNames.h"
 #include "framework/AsciiText.h"
 #include "framework/CharWalker.h"
 

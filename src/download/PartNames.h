@@ -1,0 +1,8 @@
+// What the names of a download's files add to its final name while it is under way; the
+// record's is the longer, so it sets how long a final name may be.
+#pragma once
+
+#include <string_view>
+
+constexpr std::string_view kPartSuffix = ".part";
+constexpr std::string_view kRecordSuffix = ".part.validator";

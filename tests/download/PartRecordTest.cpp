@@ -1,0 +1,63 @@
+// The record beside a part: which answers give a validator, and its text form.
+#include <gtest/gtest.h>
+
+#include "download/PartRecord.h"
+#include "download/ResumePolicy.h"
+
+namespace {
+
+TEST(PartRecord, ValidatorsOfTheSecondOfTheLastChangeAreWeak)
+{
+    struct Case {
+        const char* name;
+        const char* date;
+        const char* lastModified;
+        bool bResumable;
+    };
+    const Case cases[] = {
+        {"sent in the second of the change", "Tue, 15 Nov 1994 12:45:26 GMT", "Tue, 15 Nov 1994 12:45:26 GMT", false},
+        {"sent before the change it names", "Tue, 15 Nov 1994 12:45:25 GMT", "Tue, 15 Nov 1994 12:45:26 GMT", false},
+        {"sent a second later", "Tue, 15 Nov 1994 12:45:27 GMT", "Tue, 15 Nov 1994 12:45:26 GMT", true},
+        {"in another of HTTP's date forms", "Tuesday, 15-Nov-94 12:45:26 GMT", "Tue Nov 15 12:45:26 1994", false},
+        {"no date: nothing to tell", "", "Tue, 15 Nov 1994 12:45:26 GMT", true},
+        {"no last change: nothing to tell", "Tue, 15 Nov 1994 12:45:26 GMT", "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CResponseHead head;
+        head.strETag = "\"5f-2a\"";
+        head.strDate = c.date;
+        head.strLastModified = c.lastModified;
+        const CPartRecord record = RecordFromResponse("http://h/a.mp4", head, 1000);
+        EXPECT_EQ(record.HasValidator(), c.bResumable);
+        EXPECT_EQ(ResumeOffset(500, record, "http://h/a.mp4"), c.bResumable ? 500u : 0u);
+        EXPECT_EQ(record.nLength, 1000u);
+    }
+}
+
+TEST(PartRecord, SurvivesItsTextFormAndNeverAHalfWrittenOne)
+{
+    CResponseHead head;
+    head.strETag = "\"abc\"";
+    head.strLastModified = "Tue, 15 Nov 1994 12:45:26 GMT";
+    const CPartRecord record = RecordFromResponse("http://h/a b.mp4", head, 12345);
+    const std::string text = FormatPartRecord(record);
+    EXPECT_EQ(ParsePartRecord(text), record);
+
+    EXPECT_FALSE(ParsePartRecord(text.substr(0, text.size() - 4))) << "cut before its end line";
+    EXPECT_FALSE(ParsePartRecord(text + "more\n"));
+    EXPECT_FALSE(ParsePartRecord("quarn-part 2\nend\n"));
+    EXPECT_FALSE(ParsePartRecord("quarn-part 1\nlength x\nend\n"));
+    EXPECT_FALSE(ParsePartRecord(""));
+    EXPECT_EQ(ParsePartRecord("quarn-part 1\nend\n"), CPartRecord());
+
+    head.strETag = "W/\"weak\"";
+    EXPECT_TRUE(RecordFromResponse("u", head, std::nullopt).strETag.IsEmpty()) << "a weak tag is no validator";
+    head.strETag = "\"bad\r\nline\"";
+    head.strLastModified.Empty();
+    const auto parsed = ParsePartRecord(FormatPartRecord(RecordFromResponse("u", head, std::nullopt)));
+    ASSERT_TRUE(parsed);
+    EXPECT_FALSE(parsed->HasValidator()) << "a value that would break a line is left out";
+}
+
+} // namespace

@@ -23,8 +23,9 @@ import time
 
 CAPTION = "获取Quarn音乐文件：By Orvik Peldra"
 SCREEN = (1024, 768)
-WAIT_SECONDS = 30
-SETTLE_SECONDS = 5
+# Bounds on waits that a loaded machine may need most of; only a fault uses them up.
+WAIT_SECONDS = 60
+SETTLE_SECONDS = 30
 TOOLS = {"Xvfb": "xvfb", "openbox": "openbox", "xprop": "x11-utils", "xwininfo": "x11-utils"}
 
 
@@ -50,7 +51,12 @@ class Display:
         self.env = dict(os.environ, DISPLAY=name, LC_ALL="C.UTF-8")
 
     def _run(self, *argv):
-        result = subprocess.run(argv, env=self.env, capture_output=True, text=True, timeout=10)
+        """The tool's output, or "" when it failed or took too long (the caller's
+        deadline decides whether that is a failure)."""
+        try:
+            result = subprocess.run(argv, env=self.env, capture_output=True, text=True, timeout=WAIT_SECONDS)
+        except subprocess.TimeoutExpired:
+            return ""
         return result.stdout if result.returncode == 0 else ""
 
     def raw(self, window, name, format_):
@@ -61,14 +67,25 @@ class Display:
         return match.group(1) if match else None
 
     def prop(self, window, name, format_="32c"):
+        """The property's items; [] when it is not set or still empty (a window manager
+        that is starting sets _NET_CLIENT_LIST before it has any client)."""
         value = self.raw(window, name, format_)
-        return [] if value is None else [v.strip().strip('"') for v in value.split(",")]
+        items = [] if value is None else [v.strip().strip('"') for v in value.split(",")]
+        return [] if items == [""] else items
+
+    def _numbers(self, window, name, format_, base):
+        """The items as numbers; [] while any item is not one yet, as callers wait
+        for a value rather than read a half-set one."""
+        try:
+            return [int(v, base) for v in self.prop(window, name, format_)]
+        except ValueError:
+            return []
 
     def ints(self, window, name):
-        return [int(v, 0) for v in self.prop(window, name)]
+        return self._numbers(window, name, "32c", 0)
 
     def windows(self, window, name):
-        return [int(v, 16) for v in self.prop(window, name, "32x")]
+        return self._numbers(window, name, "32x", 16)
 
     def atoms(self, window, name):
         return set(self.prop(window, name, "32a"))

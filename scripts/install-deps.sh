@@ -19,7 +19,7 @@ run_packages=(
 linux_packages=(
     git python3 libgtest-dev googletest libbenchmark-dev libssl-dev zlib1g-dev
     imagemagick icoutils desktop-file-utils appstream lintian dpkg-dev file openssl
-    xvfb x11-utils openbox time
+    xvfb x11-utils openbox time nginx-light
 )
 fuzz_packages=(
     clang libclang-rt-14-dev llvm

@@ -80,13 +80,14 @@ def lines(*items):
 class Fixture:
     MEDIA = {  # name under /djmusic/ -> size
         "a.mp4": 200_000, "b.mp4": 150_000, "cut.mp4": 300_000, "cut2.mp4": 300_000, "busy.mp4": 50_000,
-        "busy2.mp4": 50_000, "slow.mp4": 2_000_000, "slow2.mp4": 2_000_000, "shown.mp4": 600_000,
+        "busy2.mp4": 50_000, "slow.mp4": 2_000_000, "slow2.mp4": 2_000_000, "slow3.mp4": 2_000_000,
+        "shown.mp4": 600_000,
         "same/a.mp4": 1000, "j1.mp4": 300_000, "j2.mp4": 300_000, "j3.mp4": 300_000, "j4.mp4": 300_000,
         "j5.mp4": 300_000,
     }
     PAGES = {  # page -> the reference its marker line names
         "a": "2024/a", "b": "b", "cut": "cut", "cut2": "cut2", "busy": "busy", "busy2": "busy2", "slow": "slow",
-        "slow2": "slow2", "shown": "shown", "same": "same/a", "missing": "nothing/here",
+        "slow2": "slow2", "slow3": "slow3", "shown": "shown", "same": "same/a", "missing": "nothing/here",
         "j1": "j1", "j2": "j2", "j3": "j3", "j4": "j4", "j5": "j5",
     }
 
@@ -525,8 +526,10 @@ class Progress(Case):
 class Interrupt(Case):
     def test_ctrl_c_and_sigterm_stop_keep_the_part_and_exit_130(self):
         linux_only(self, "POSIX signals; the console's control events: tests/win32/ConsoleDriverTest.cpp")
-        for sig, name in ((signal.SIGINT, "slow"), (signal.SIGTERM, "slow2")):
-            with self.subTest(signal=sig):
+        # Twice: the second ends the program at once, and it still writes what it has.
+        for sigs, name in (((signal.SIGINT,), "slow"), ((signal.SIGTERM,), "slow2"),
+                           ((signal.SIGINT, signal.SIGINT), "slow3")):
+            with self.subTest(signals=sigs):
                 out = tempfile.mkdtemp(dir=self.out)
                 argv = [CONFIG.resolve, "--download", "--json", "--progress", "none", "--limit-rate", "200K",
                         "--media-host", "127.0.0.1:%d" % FIXTURE.port, "--output-dir", out, FIXTURE.page(name)]
@@ -535,7 +538,9 @@ class Interrupt(Case):
                 deadline = time.monotonic() + WAIT_SECONDS
                 while time.monotonic() < deadline and (not os.path.exists(part) or os.path.getsize(part) < 100_000):
                     time.sleep(0.05)
-                proc.send_signal(sig)
+                for sig in sigs:
+                    proc.send_signal(sig)
+                    time.sleep(0.01)  # not merged into one pending signal
                 stdout, stderr = proc.communicate(timeout=WAIT_SECONDS)
                 self.assertEqual(proc.returncode, 130, stderr)
                 (obj,) = [json.loads(line) for line in stdout.decode().splitlines()]

@@ -231,6 +231,8 @@ class Cuts(Case):
         cls.proxy.close()
 
     def download_through_cuts(self, cuts, *args):
+        """A run into a new folder whose first answers are cut where cuts say."""
+        self.out = tempfile.mkdtemp(prefix="out-", dir=NGINX.prefix)
         self.proxy.cut_next(cuts)
         status, objects, stderr = self.run_resolve(self.page, *args, media_host="127.0.0.1:%d" % self.proxy.port)
         return status, objects, stderr, self.proxy.connections()
@@ -257,7 +259,6 @@ class Cuts(Case):
                     self.assertEqual((objects[0]["bytes"], objects[0]["download_error"]), (MEDIA_SIZE, None))
                     self.assertTrue(self.final_file("cut") == self.data, "not byte-identical after the cuts")
                     self.assertLessEqual(len(connections), cut_count + 2, connections)
-                    os.remove(os.path.join(self.out, "cut.mp4"))
 
     def test_an_answer_cut_before_its_body_fails_without_retries_and_keeps_no_final_name(self):
         # (A cut after body bytes is asked again at once, without using a retry.)
@@ -272,7 +273,6 @@ class Cuts(Case):
                     with open(part, "rb") as f:
                         kept = f.read()
                     self.assertTrue(self.data.startswith(kept), "the part holds bytes that are not the file's")
-                    os.remove(part)
                 self.assertLessEqual(len(connections), 10, connections)
 
 

@@ -11,9 +11,11 @@
 #
 # On Linux the package also carries what Debian asks of one: the copyright file, the
 # changelog and the manual pages (compressed at build time, target quarn_linux_docs),
-# and quarn-resolve's bash completion, all from res/linux.
+# quarn-resolve's bash, zsh and fish completions, all from res/linux, and the message
+# catalogs (cmake/Catalogs.cmake).
 #
-# On Windows the executables sit at the top of the package beside README.txt,
+# On Windows the executables sit at the top of the package, with the window's English
+# satellite libraries (GetQuarnMusicFileENU.dll, ...ENG.dll), beside README.txt,
 # LICENSE.txt and THIRD-PARTY-NOTICES.txt (the notices of what is compiled into them,
 # from res/win32). The installer's script is res/win32/installer/NSIS.template.in.
 
@@ -33,6 +35,13 @@ else()
     set(bin_dir "${CMAKE_INSTALL_BINDIR}")
 endif()
 set(QUARN_WINDOWS_PACKAGE_FILES "")
+# The window's English satellite libraries go beside the program.
+foreach(satellite GetQuarnMusicFileENU GetQuarnMusicFileENG)
+    if(TARGET ${satellite})
+        install(TARGETS ${satellite} LIBRARY DESTINATION .)
+        list(APPEND QUARN_WINDOWS_PACKAGE_FILES "${satellite}.dll")
+    endif()
+endforeach()
 foreach(exe GetQuarnMusicFile quarn-resolve)
     if(TARGET ${exe})
         install(TARGETS ${exe} RUNTIME DESTINATION "${bin_dir}")
@@ -93,6 +102,10 @@ if(NOT WIN32)
         install(FILES "${QUARN_LINUX_RES_DIR}/quarn-resolve.bash-completion"
                 DESTINATION "${CMAKE_INSTALL_DATADIR}/bash-completion/completions"
                 RENAME quarn-resolve)
+        install(FILES "${QUARN_LINUX_RES_DIR}/_quarn-resolve"
+                DESTINATION "${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions")
+        install(FILES "${QUARN_LINUX_RES_DIR}/quarn-resolve.fish"
+                DESTINATION "${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d")
     endif()
 else()
     # Written as Windows' own editors read text: CR LF line ends and, for the README's

@@ -13,13 +13,14 @@ run_packages=(
     build-essential cmake ninja-build pkg-config
     libcurl4-openssl-dev nlohmann-json3-dev libcli11-dev
     qt6-base-dev qt6-base-dev-tools libgl-dev
-    librsvg2-bin
-    fonts-wqy-microhei qt6-translations-l10n
+    librsvg2-bin gettext
+    fonts-wqy-microhei qt6-translations-l10n qt6-l10n-tools
 )
 linux_packages=(
     git python3 libgtest-dev googletest libbenchmark-dev libssl-dev zlib1g-dev
     imagemagick icoutils desktop-file-utils appstream lintian dpkg-dev file openssl
-    xvfb x11-utils openbox time nginx-light
+    xvfb x11-utils openbox time zsh fish nginx-light
+    at-spi2-core dbus-daemon python3-pyatspi
 )
 fuzz_packages=(
     clang libclang-rt-14-dev llvm
@@ -27,7 +28,7 @@ fuzz_packages=(
 win32_packages=(
     g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 g++-mingw-w64-x86-64-win32 fonts-wine nsis
     wine wine32:i386 wine64 xvfb x11-utils locales fonts-wqy-microhei icoutils
-    librsvg2-bin imagemagick python3 cmake ninja-build libcli11-dev nlohmann-json3-dev
+    librsvg2-bin imagemagick python3 cmake ninja-build libcli11-dev nlohmann-json3-dev gettext
 )
 
 sets=("$@")

@@ -11,9 +11,10 @@ quarn_wine_env() {
     # the shortcuts that programs make; module errors stay visible.
     export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe="
     export WINEDEBUG=${QUARN_WINEDEBUG:--all,err+module}
-    # Code page 936: the program's texts are Chinese.
-    export LANG=zh_CN.UTF-8
-    export LC_ALL=zh_CN.UTF-8
+    # Code page 936: the program's texts are Chinese. QUARN_WINE_LOCALE names another
+    # Unix locale, from which Wine takes the user's UI language (en_US.UTF-8: English).
+    export LANG=${QUARN_WINE_LOCALE:-zh_CN.UTF-8}
+    export LC_ALL=$LANG
     QUARN_WINESERVER=wineserver
     if [ "$WINEARCH" = win64 ] && [ -x /usr/lib/wine/wine64 ]; then
         # Debian's wine wrapper prefers the 32-bit loader even where 32-bit code cannot run.

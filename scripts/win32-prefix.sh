@@ -9,7 +9,8 @@
 #
 # A call while the processes run returns at once: the programs of a test run each call
 # this, and a wineboot beside running tests would only race with them. Also generates
-# the zh_CN.UTF-8 locale, which Wine needs for code page 936.
+# the zh_CN.UTF-8 locale, which Wine needs for code page 936, and en_US.UTF-8 and
+# en_GB.UTF-8, the English user-interface languages of the window's tests.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/win32-env.sh"
@@ -55,9 +56,11 @@ if [ "$(cat "$started" 2>/dev/null)" = "$boot" ]; then
     exit 0
 fi
 
-if ! locale -a 2>/dev/null | grep -qix 'zh_CN.utf8'; then
-    localedef -i zh_CN -f UTF-8 zh_CN.UTF-8
-fi
+for name in zh_CN en_US en_GB; do
+    if ! locale -a 2>/dev/null | grep -qix "$name.utf8"; then
+        localedef -i "$name" -f UTF-8 "$name.UTF-8"
+    fi
+done
 
 if [ ! -f "$prefix/.quarn-ready" ]; then
     rm -rf "$prefix"

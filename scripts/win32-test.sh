@@ -51,6 +51,10 @@ else
     python3 "$root/tests/win32/check_exe.py" --console "$tree32/src/cli/quarn-resolve.exe" \
         "$root/tests/win32/xp-imports.txt" "$root/src/framework/FrameworkStrings.inc" \
         i686-w64-mingw32-objdump || status=1
+    for abbreviation in ENU ENG; do
+        python3 "$root/tests/win32/check_exe.py" --satellite "$tree32/src/app/GetQuarnMusicFile$abbreviation.dll" \
+            "$root/tests/win32/xp-imports.txt" "$root/src/framework/FrameworkStrings.inc" || status=1
+    done
 fi
 echo "win32: Wine tests on $wine_tree: $what" >&2
 

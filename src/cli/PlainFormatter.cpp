@@ -1,10 +1,11 @@
 #include "PlainFormatter.h"
 
 #include "framework/CodePage.h"
+#include "framework/Language.h"
 
 CPlainFormatter::CPlainFormatter(COutputLines& lines)
-    : m_lines(lines), m_strNotFound(AfxFromUtf8("没有找到音乐URL")),
-      m_strAlreadyThere(AfxFromUtf8("文件已存在，没有重新下载（--force 可覆盖）。"))
+    : m_lines(lines), m_strNotFound(AfxFromUtf8(AfxTranslate("没有找到音乐URL"))),
+      m_strAlreadyThere(AfxFromUtf8(AfxTranslate("文件已存在，没有重新下载（--force 可覆盖）。")))
 {
 }
 

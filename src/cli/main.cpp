@@ -1,5 +1,6 @@
 // quarn-resolve: resolves track page URLs into media links from the command line, and
 // with --download fetches the media files.
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -15,6 +16,8 @@
 #include "StopHandling.h"
 #include "UrlSource.h"
 #include "framework/CodePage.h"
+#include "framework/Console.h"
+#include "framework/Language.h"
 #include "framework/Module.h"
 #include "framework/StdStreams.h"
 
@@ -74,11 +77,29 @@ int ResolveAndDownload(const CResolveOptions& options, const CMediaLinkScanner& 
     return ExitStatus(pipeline.SomeNotFound(), pipeline.SomeFailed());
 }
 
+// Someone who runs the program bare at a terminal would otherwise face a silent wait.
+void TellAboutTypedInput(const CResolveOptions& options)
+{
+    const bool bReadsInput = options.m_urls.empty()
+        || std::find(options.m_urls.begin(), options.m_urls.end(), "-") != options.m_urls.end();
+    if (!bReadsInput || !AfxIsInputTerminal())
+        return;
+#ifdef _WIN32
+    const std::string_view hint = "从标准输入读取网页URL，每行一个；按 Ctrl+Z 再按 Enter 结束。";
+#else
+    const std::string_view hint = "从标准输入读取网页URL，每行一个；按 Ctrl+D 结束。";
+#endif
+    std::cerr << AfxFromUtf8(AfxTranslate(hint)).View() << std::endl;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     AfxUseBinaryStdStreams();
+    // Settled before any thread starts, like the code page below.
+    AfxGetLanguage();
+    AfxTranslate("");
     CResolveOptions options;
     if (const std::optional<int> nExit = ParseResolveOptions(argc, argv, options))
         return *nExit;
@@ -94,6 +115,7 @@ int main(int argc, char** argv)
     const UINT nCodePage = AfxGetCodePageInForce();
     AfxGetAppName();
 
+    TellAboutTypedInput(options);
     const CMediaLinkScanner scanner(options.m_strMediaHost.c_str(), nCodePage);
     CStreamOutputLines lines;
     if (!options.m_bDownload)

@@ -3,18 +3,19 @@
 #include <string>
 
 #include "framework/CodePage.h"
+#include "framework/Language.h"
 
 BOOL CHttpStatusException::GetDescription(CString& strDescription) const
 {
-    std::string text = "服务器返回了 HTTP " + std::to_string(m_dwStatus) + "。";
+    std::string text = AfxFormatText("服务器返回了 HTTP %1。", {std::to_string(m_dwStatus)});
     if (m_retryAfter)
-        text += "它要求 " + std::to_string(m_retryAfter->count()) + " 秒后再试。";
+        text += AfxFormatText("它要求 %1 秒后再试。", {std::to_string(m_retryAfter->count())});
     strDescription = AfxFromUtf8(text);
     return TRUE;
 }
 
 BOOL CInterruptedException::GetDescription(CString& strDescription) const
 {
-    strDescription = AfxFromUtf8("下载已中断；已下载的部分保留，下次运行时继续。");
+    strDescription = AfxFromUtf8(AfxTranslate("下载已中断；已下载的部分保留，下次运行时继续。"));
     return TRUE;
 }

@@ -1,4 +1,5 @@
-// The error output as a terminal, for drawing progress on it. Implemented per backend.
+// The error output as a terminal, for drawing progress on it, and the standard input and
+// output as far as the help and the prompt ask. Implemented per backend.
 #pragma once
 
 #include <string_view>
@@ -16,3 +17,8 @@ bool AfxEnableEscapeSequences();
 void AfxRestoreEscapeSequences() noexcept;
 // Writes the bytes to the error output at once, unbuffered; errors are ignored.
 void AfxWriteErrorOutput(std::string_view bytes) noexcept;
+
+// The width in columns of the terminal behind the standard output; 0 when it is none.
+int AfxGetOutputColumns();
+// TRUE when the standard input is a terminal (a person types the input).
+bool AfxIsInputTerminal();

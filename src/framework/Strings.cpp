@@ -1,11 +1,12 @@
 #include "Strings.h"
 
 #include "CodePage.h"
+#include "Language.h"
 
 namespace {
 
 constexpr AFX_TEXT_ENTRY kStrings[] = {
-#define AFX_STRING(id, text) {id, text},
+#define AFX_STRING(id, text, english) {id, text},
 #include "FrameworkStrings.inc"
 #undef AFX_STRING
 };
@@ -16,7 +17,7 @@ BOOL AfxLookUpText(std::span<const AFX_TEXT_ENTRY> table, UINT nID, CString& str
 {
     for (const AFX_TEXT_ENTRY& entry : table) {
         if (entry.nID == nID) {
-            str = AfxFromUtf8(entry.utf8);
+            str = AfxFromUtf8(AfxTranslate(entry.utf8));
             return TRUE;
         }
     }

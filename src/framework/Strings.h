@@ -19,7 +19,8 @@ enum : UINT {
 // Windows build reads the executable's string table).
 BOOL AfxLoadString(UINT nID, CString& str);
 
-// The same texts from the table built into the program (FrameworkStrings.inc).
+// The same texts from the table built into the program (FrameworkStrings.inc), in the
+// run's language.
 BOOL AfxLoadBuiltInString(UINT nID, CString& str);
 
 // A table of texts by number, written in UTF-8.
@@ -27,5 +28,6 @@ struct AFX_TEXT_ENTRY {
     UINT nID;
     std::string_view utf8;
 };
-// The table's text of that number in the code page in force; FALSE when it has none.
+// The table's text of that number, in the run's language (Language.h) and the code page
+// in force; FALSE when it has none.
 BOOL AfxLookUpText(std::span<const AFX_TEXT_ENTRY> table, UINT nID, CString& str);

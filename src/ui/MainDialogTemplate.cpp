@@ -5,6 +5,8 @@
 namespace {
 
 #define DLG_EMPTY ""
+// The Chinese source; the window layer translates it for the user.
+#define DLG_TEXT(text, english) text
 
 #define DLG_BEGIN(id, x, y, cx, cy, style, exStyle, caption, pointSize, faceName) const AFX_DLGITEM kItems[] = {
 #define DLG_CONTROL(id, className, text, x, y, cx, cy, style) {id, #className, text, x, y, cx, cy, style},

@@ -11,16 +11,22 @@ by drive Z:. The cases of the reader and resolver are in tests/cases; what is te
 here is the command line's own contract: options, input, output and exit status.
 """
 import argparse
+import fcntl
 import json
 import os
+import pty
+import re
 import resource
 import select
 import shutil
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import threading
+import unicodedata
 import unittest
 
 from test_server import TestServer
@@ -51,11 +57,18 @@ def linux_only(test, why):
         test.skipTest(f"Linux only: {why}")
 
 
-def child_env():
+def child_env(locale=None):
+    """The environment of the program; locale replaces the locale variables (None values
+    unset)."""
     env = {k: v for k, v in os.environ.items() if not k.lower().endswith("_proxy")}
     env["no_proxy"] = env["NO_PROXY"] = "127.0.0.1,localhost,::1"
     # The code page follows the locale unless a case names one.
     env["LC_ALL"] = "C.UTF-8"
+    for name, value in (locale or {}).items():
+        if value is None:
+            env.pop(name, None)
+        else:
+            env[name] = value
     return env
 
 
@@ -68,12 +81,12 @@ def command(args):
     return [emulator[0], *emulator[1:], "--exact", CONFIG.resolve, *args]
 
 
-def run(args, stdin=b"", limit_address_space=None):
+def run(args, stdin=b"", limit_address_space=None, locale=None):
     preexec = None
     if limit_address_space is not None:
         def preexec():
             resource.setrlimit(resource.RLIMIT_AS, (limit_address_space, limit_address_space))
-    return subprocess.run(command(args), input=stdin, capture_output=True, env=child_env(),
+    return subprocess.run(command(args), input=stdin, capture_output=True, env=child_env(locale),
                           timeout=WAIT_SECONDS * 4, preexec_fn=preexec)
 
 
@@ -317,8 +330,8 @@ class Options(unittest.TestCase):
             with self.subTest(args=args):
                 result = run(args)
                 self.assertEqual(result.returncode, 0)
-                text = result.stdout.decode("ascii")
-                self.assertIn("Usage: quarn-resolve", text)
+                text = result.stdout.decode("gbk" if windows() else "utf-8")
+                self.assertIn("用法：quarn-resolve", text)
                 for option in ("--media-host", "--code-page", "--json", "--jobs", "--version", "URL"):
                     self.assertIn(option, text)
 
@@ -473,6 +486,183 @@ class Jobs(unittest.TestCase):
                 self.assertEqual(result.stdout, lines(LINK2(), LINK(), LINK(), LINK2()))
                 self.assertEqual(result.stderr, lines(f"{urls[2]}: {NOT_FOUND}",
                                                       f"{urls[5]}: {file_not_found(f.path('missing.html'))}"))
+
+
+def columns(line):
+    """Columns a line takes on a terminal (East Asian wide characters take two)."""
+    return sum(2 if unicodedata.east_asian_width(c) in "WF" else 1 for c in line)
+
+
+def run_on_terminal(args, width, stdin=None, typed=b""):
+    """Runs the program with its standard output (or, with stdin="terminal", its standard
+    input) on a pseudo-terminal width columns wide; typed goes to the terminal."""
+    master, slave = pty.openpty()
+    try:
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, width, 0, 0))
+        on_terminal = {"stdin": slave} if stdin == "terminal" else {"stdout": slave, "stdin": subprocess.DEVNULL}
+        pipes = {"stdout": subprocess.PIPE} if stdin == "terminal" else {}
+        process = subprocess.Popen(command(args), stderr=subprocess.PIPE, env=child_env(), **on_terminal, **pipes)
+        os.close(slave)
+        slave = None
+        if typed:
+            os.write(master, typed)
+        output = b""
+        if stdin != "terminal":
+            while True:  # until the program closes its end
+                ready, _, _ = select.select([master], [], [], WAIT_SECONDS)
+                if not ready:
+                    break
+                try:
+                    chunk = os.read(master, 65536)
+                except OSError:  # EIO: the last writer is gone
+                    break
+                if not chunk:
+                    break
+                output += chunk
+        stdout, stderr = process.communicate(timeout=WAIT_SECONDS)
+        return process.returncode, (stdout or output.replace(b"\r\n", b"\n")), stderr
+    finally:
+        if slave is not None:
+            os.close(slave)
+        os.close(master)
+
+
+class Language(unittest.TestCase):
+    """One language a run: English when the locale asks for it, Chinese otherwise, for
+    usage errors, run-time errors and --help alike."""
+
+    ENGLISH = {"usage": ("quarn-resolve: unknown option --dowload; did you mean --download?\n"
+                         "Run 'quarn-resolve --help' for the usage.\n"),
+               "not_found": "no media URL found",
+               "missing": lambda path: f"{path} was not found.",
+               "refused": "A connection with the server could not be established.",
+               "help": "Usage: quarn-resolve [options] [URL ...]\n"}
+    CHINESE = {"usage": "quarn-resolve: 未知的选项 --dowload；是不是要用 --download？\n运行“quarn-resolve --help”查看用法。\n",
+               "not_found": NOT_FOUND,
+               "missing": lambda path: f"没有找到 {path}。",
+               "refused": "无法连接到服务器。",
+               "help": "用法：quarn-resolve [选项] [URL ...]\n"}
+
+    def locales(self):
+        """(what the case is, locale variables, the language they ask for)."""
+        if windows():
+            # Wine takes its UI language from the Unix locale of the Windows test prefix.
+            return [("Wine in Chinese", {}, self.CHINESE),
+                    ("Wine in English", {"QUARN_WINE_LOCALE": "en_US.UTF-8"}, self.ENGLISH)]
+        unset = {"LC_ALL": None, "LC_MESSAGES": None, "LANG": None, "LANGUAGE": None, "LC_CTYPE": "C.UTF-8"}
+        return [(name, {**unset, **variables}, language) for name, variables, language in [
+            ("LANG English", {"LANG": "en_US.UTF-8"}, self.ENGLISH),
+            ("LC_MESSAGES before LANG", {"LC_MESSAGES": "en_GB.UTF-8", "LANG": "zh_CN.UTF-8"}, self.ENGLISH),
+            ("LANGUAGE before the locale", {"LANGUAGE": "fr:en", "LANG": "zh_CN.UTF-8"}, self.ENGLISH),
+            ("LC_ALL before all", {"LC_ALL": "zh_CN.UTF-8", "LC_MESSAGES": "en_US.UTF-8"}, self.CHINESE),
+            ("Chinese first in LANGUAGE", {"LANGUAGE": "fr:zh:en", "LANG": "en_US.UTF-8"}, self.CHINESE),
+            ("the C locale asks for none", {"LC_ALL": "C.UTF-8", "LANGUAGE": "en"}, self.CHINESE),
+            ("POSIX asks for none", {"LANG": "POSIX", "LANGUAGE": "en"}, self.CHINESE),
+            ("nothing set", {}, self.CHINESE),
+        ]]
+
+    def check(self, result, status, stdout, stderr):
+        self.assertEqual((result.returncode, result.stdout, result.stderr), (status, stdout, stderr))
+
+    def test_usage_error_run_time_error_and_help(self):
+        f = FIXTURE
+        missing = f.file("missing.html")
+        for name, locale, texts in self.locales():
+            with self.subTest(name):
+                self.check(run(["--dowload", f.http("link.html")], locale=locale), 64, b"", b(texts["usage"]))
+                result = run([f.http("nolink.html"), missing], locale=locale)
+                self.check(result, 2, b"", lines(f"{f.http('nolink.html')}: {texts['not_found']}",
+                                                 f"{missing}: {texts['missing'](local_path(f.path('missing.html')))}"))
+                if not windows():  # Windows' own texts for WinINet's errors are the system's
+                    self.check(run(["http://127.0.0.1:1/"], locale=locale), 2, b"",
+                               lines(f"http://127.0.0.1:1/: {texts['refused']}"))
+                help_text = run(["--help"], locale=locale).stdout
+                self.assertTrue(help_text.startswith(b(texts["help"])), help_text[:80])
+                help_text = help_text.decode("gbk" if windows() else "utf-8")
+                chinese = re.search("[\u4e00-\u9fff]", help_text)
+                self.assertEqual(chinese is not None, texts is self.CHINESE)
+                self.assertLess(max(columns(line) for line in help_text.splitlines()), 80)
+
+
+class Usage(unittest.TestCase):
+    """What the command line says about a mistake, and the help's layout."""
+
+    HINT = "运行“quarn-resolve --help”查看用法。"
+
+    def test_mistakes(self):
+        f = FIXTURE
+        page = f.http("link.html")
+        cases = [
+            (["--dowload", page], "未知的选项 --dowload；是不是要用 --download？"),
+            (["--josn", page], "未知的选项 --josn；是不是要用 --json？"),
+            (["--down", page], "未知的选项 --down；是不是要用 --download？"),
+            (["--colour", page], "未知的选项 --colour。"),
+            (["-x", page], "未知的选项 -x。"),
+            ([page, "--jobs"], "选项 --jobs 需要一个值（N）。"),
+            (["--jobs", "--json", page], "选项 --jobs 需要一个值（N）。"),
+            (["--json=yes", page], "选项 --json 不带值。"),
+            (["--jobs", "many", page], "--jobs 的值必须是不小于 1 的整数，而不是“many”。"),
+            (["--retries=-1", "--download", page], "--retries 的值必须是 0 到 1000000 之间的整数，而不是“-1”。"),
+            (["--download", "--progress", "bars", page],
+             "--progress 的值必须是 auto、bar、lines、none 之一，而不是“bars”。"),
+            (["--download", "--progress", "3", page], "--progress 的值必须是 auto、bar、lines、none 之一，而不是“3”。"),
+            (["--download", "--progress=BAR", page], "--progress 的值必须是 auto、bar、lines、none 之一，而不是“BAR”。"),
+            (["--download", "--limit-rate", "fast", page], "--limit-rate 的值必须是速率，例如 200K 或 1.5M，而不是“fast”。"),
+            (["--force", page], "--force 只能与 --download 一起使用。"),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                result = run(args)
+                self.assertEqual((result.returncode, result.stdout, result.stderr),
+                                 (64, b"", lines(f"quarn-resolve: {message}", self.HINT)))
+
+    def test_english_lists_the_progress_modes(self):
+        locale = ({"QUARN_WINE_LOCALE": "en_US.UTF-8"} if windows()
+                  else {"LC_ALL": None, "LANGUAGE": None, "LANG": "en_US.UTF-8"})
+        result = run(["--download", "--progress", "3", FIXTURE.http("link.html")], locale=locale)
+        self.assertEqual(result.stderr.splitlines()[0],
+                         b'quarn-resolve: --progress must be one of auto, bar, lines, none, not "3"')
+
+    def check_layout(self, text, width):
+        for line in text.splitlines():
+            self.assertLess(columns(line), width, line)
+        self.assertNotIn("Needs:", text)
+
+    @staticmethod
+    def ascii_words(text):
+        return re.findall(r"[A-Za-z0-9][A-Za-z0-9.*|_+/<>=-]*", text)
+
+    def test_help_fits_without_breaking_words(self):
+        decode = (lambda data: data.decode("gbk")) if windows() else (lambda data: data.decode("utf-8"))
+        piped = decode(run(["--help"]).stdout)
+        self.check_layout(piped, 80)
+        self.assertIn("；需要 --download", piped)
+        if windows():
+            return  # Wine's console is a window of its own, no pseudo-terminal
+        for width in (40, 80, 132, 200):
+            with self.subTest(width=width):
+                status, out, _ = run_on_terminal(["--help"], width)
+                text = out.decode("utf-8")
+                self.assertEqual(status, 0)
+                self.check_layout(text, width)
+                # The same words in the same order whatever the width: none was cut.
+                self.assertEqual(self.ascii_words(text), self.ascii_words(piped))
+                self.assertEqual(re.sub(r"\s+", "", text), re.sub(r"\s+", "", piped))
+        self.assertGreater(max(columns(line) for line in run_on_terminal(["--help"], 200)[1].decode().splitlines()), 90)
+
+    def test_hint_for_typed_input(self):
+        linux_only(self, "a pseudo-terminal for standard input")
+        hint = b("从标准输入读取网页URL，每行一个；按 Ctrl+D 结束。\n")
+        page = FIXTURE.file("link.html").encode()
+        for args in ([], ["-"], [FIXTURE.file("link2.html"), "-"]):
+            with self.subTest(args=args):
+                status, out, err = run_on_terminal(args, 80, stdin="terminal", typed=page + b"\n\x04")
+                self.assertEqual((status, err), (0, hint))
+                self.assertTrue(out.endswith(lines(LINK())), out)
+        # Nothing to say when the input is not typed, or not read.
+        self.assertEqual(run([], stdin=page + b"\n").stderr, b"")
+        status, _, err = run_on_terminal([FIXTURE.file("link.html")], 80, stdin="terminal")
+        self.assertEqual((status, err), (0, b""))
 
 
 def main():

@@ -24,6 +24,8 @@ VERSION = "1.0.0.1"
 DESKTOP = "usr/share/applications/GetQuarnMusicFile.desktop"
 METAINFO = "usr/share/metainfo/example.quarn.GetQuarnMusicFile.metainfo.xml"
 DOC_DIR = f"usr/share/doc/{PACKAGE}"
+# The window's English texts, where the program looks from usr/bin.
+TRANSLATION = f"usr/share/{PACKAGE}/translations/GetQuarnMusicFile_en.qm"
 TAG_LINE = re.compile(r"^[EWIPXOCMN]: ")
 
 
@@ -80,6 +82,8 @@ def check_tree(root, exes, icon_sizes, validate):
     need("usr/share/icons/hicolor/scalable/apps/GetQuarnMusicFile.svg")
     need(DESKTOP)
     need(METAINFO)
+    if "GetQuarnMusicFile" in exes:
+        need(TRANSLATION)
 
     entry = configparser.ConfigParser(interpolation=None, strict=True)
     entry.optionxform = str
@@ -126,6 +130,13 @@ def check_debian_files(root, exes):
             raise PackageError(f"{page} is not of version {VERSION}: {title.strip()!r}")
     if "quarn-resolve" in exes:
         need("usr/share/bash-completion/completions/quarn-resolve")
+        need("usr/share/zsh/vendor-completions/_quarn-resolve")
+        need("usr/share/fish/vendor_completions.d/quarn-resolve.fish")
+        catalog = "usr/share/locale/en/LC_MESSAGES/getquarnmusicfile.mo"
+        need(catalog)
+        with open(os.path.join(root, catalog), "rb") as f:
+            if f.read(4) != b"\xde\x12\x04\x95":
+                raise PackageError(f"{catalog} is not a compiled message catalog")
 
 
 def check_lintian(lintian, deb):

@@ -21,27 +21,18 @@ import sys
 import tempfile
 import time
 
+from x_session import WAIT_SECONDS, Checks, Failure, end, start_display, wait_for
+
 CAPTION = "获取Quarn音乐文件：By Orvik Peldra"
 SCREEN = (1024, 768)
+<<<<<<< HEAD
 # Bounds on waits that a loaded machine may need most of; only a fault uses them up.
 WAIT_SECONDS = 60
 SETTLE_SECONDS = 30
+=======
+SETTLE_SECONDS = 5
+>>>>>>> main
 TOOLS = {"Xvfb": "xvfb", "openbox": "openbox", "xprop": "x11-utils", "xwininfo": "x11-utils"}
-
-
-class Failure(Exception):
-    pass
-
-
-def wait_for(what, probe, seconds=WAIT_SECONDS):
-    deadline = time.monotonic() + seconds
-    while True:
-        value = probe()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise Failure(f"timed out after {seconds} s waiting for {what}")
-        time.sleep(0.05)
 
 
 class Display:
@@ -70,6 +61,7 @@ class Display:
         """The property's items; [] when it is not set or still empty (a window manager
         that is starting sets _NET_CLIENT_LIST before it has any client)."""
         value = self.raw(window, name, format_)
+<<<<<<< HEAD
         items = [] if value is None else [v.strip().strip('"') for v in value.split(",")]
         return [] if items == [""] else items
 
@@ -80,6 +72,10 @@ class Display:
             return [int(v, base) for v in self.prop(window, name, format_)]
         except ValueError:
             return []
+=======
+        # A list the window manager is still writing reads as empty, not as one empty item.
+        return [] if value is None else [v.strip().strip('"') for v in value.split(",") if v.strip()]
+>>>>>>> main
 
     def ints(self, window, name):
         return self._numbers(window, name, "32c", 0)
@@ -140,15 +136,6 @@ def inside(rect, area):
     x, y, w, h = rect
     ax, ay, aw, ah = area
     return ax <= x and ay <= y and x + w <= ax + aw and y + h <= ay + ah
-
-
-class Checks:
-    def __init__(self):
-        self.failed = []
-
-    def expect(self, ok, message):
-        if not ok:
-            self.failed.append(message)
 
 
 def check_main_window(display, window, startup_wm_class, checks):
@@ -233,19 +220,6 @@ def closed_port_url():
     return f"http://127.0.0.1:{port}/track"
 
 
-def start_display(work, processes):
-    read_fd, write_fd = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "%dx%dx24" % SCREEN,
-                             "-nolisten", "tcp"], pass_fds=(write_fd,), stderr=open(os.path.join(work, "xvfb.log"), "w"))
-    processes.append(xvfb)
-    os.close(write_fd)
-    with os.fdopen(read_fd) as f:
-        number = f.readline().strip()  # Xvfb writes it once the display is ready
-    if not number.isdigit():
-        raise Failure("Xvfb did not start (see xvfb.log)")
-    return ":" + number
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--program", required=True)
@@ -267,7 +241,7 @@ def main():
     checks = Checks()
     with tempfile.TemporaryDirectory(prefix="quarn-wm-") as work:
         try:
-            name = start_display(work, processes)
+            name = start_display(work, processes, "%dx%dx24" % SCREEN)
             display = Display(name)
             env = dict(display.env, XDG_CONFIG_HOME=work, HOME=work)
             openbox_log = os.path.join(work, "openbox.log")
@@ -315,18 +289,8 @@ def main():
         except (Failure, subprocess.TimeoutExpired) as error:
             checks.failed.append(str(error))
         finally:
-            for process in reversed(processes):
-                if process.poll() is None:
-                    process.terminate()
-                    try:
-                        process.wait(timeout=10)
-                    except subprocess.TimeoutExpired:
-                        process.kill()
-                        process.wait()
-
-    for message in checks.failed:
-        print("FAILED: " + message, file=sys.stderr)
-    return 1 if checks.failed else 0
+            end(processes)
+    return checks.report()
 
 
 if __name__ == "__main__":

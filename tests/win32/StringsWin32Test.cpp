@@ -18,7 +18,7 @@ struct Entry {
 };
 
 constexpr Entry kEntries[] = {
-#define AFX_STRING(id, text) {id, text},
+#define AFX_STRING(id, text, english) {id, text},
 #include "framework/FrameworkStrings.inc"
 #undef AFX_STRING
 };

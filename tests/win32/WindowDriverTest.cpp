@@ -3,6 +3,8 @@
 // keys, and reads what the window shows. Pages come from the loopback server.
 #include <windows.h>
 
+#include <oleacc.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -145,6 +147,37 @@ public:
                 ::Sleep(50);
         }
     }
+    // The program started under a Unix locale. Wine takes a program's user-interface
+    // language from the Unix locale it starts in, which a Windows parent's environment
+    // does not reach: the program starts as Wine starts a Unix command, and is found by
+    // its caption.
+    CRunningApp(const std::string& exePath, const wchar_t* pszCaption, const char* pszUnixLocale)
+    {
+        using PfnSpawn = LONG(WINAPI*)(char* const*, int);
+        const auto pfnSpawn = reinterpret_cast<PfnSpawn>(
+            reinterpret_cast<void (*)()>(::GetProcAddress(::GetModuleHandleA("ntdll.dll"), "__wine_unix_spawnvp")));
+        if (pfnSpawn == nullptr)
+            return;
+        std::string shell = "/bin/sh";
+        std::string script = std::string("LC_ALL=") + pszUnixLocale + " LANG=" + pszUnixLocale +
+                             " exec \"${WINELOADER:-wine}\" \"$0\"";
+        std::string dashC = "-c";
+        std::string program = exePath;
+        char* argv[] = {shell.data(), dashC.data(), script.data(), program.data(), nullptr};
+        if (pfnSpawn(argv, FALSE) != 0)
+            return;
+        for (int nPoll = 0; nPoll < kPollLimit && m_hDlg == nullptr; ++nPoll) {
+            const HWND hWnd = ::FindWindowW(L"#32770", pszCaption);
+            if (hWnd != nullptr && ::IsWindowVisible(hWnd))
+                m_hDlg = hWnd;
+            else
+                ::Sleep(50);
+        }
+        if (m_hDlg != nullptr) {
+            m_process.dwThreadId = ::GetWindowThreadProcessId(m_hDlg, &m_process.dwProcessId);
+            m_process.hProcess = ::OpenProcess(PROCESS_ALL_ACCESS, FALSE, m_process.dwProcessId);
+        }
+    }
     CRunningApp(const CRunningApp&) = delete;
     CRunningApp& operator=(const CRunningApp&) = delete;
     ~CRunningApp()
@@ -156,7 +189,8 @@ public:
             // Its files may be removed only once it has gone.
             ::WaitForSingleObject(m_process.hProcess, kPollLimit * 50);
         }
-        ::CloseHandle(m_process.hThread);
+        if (m_process.hThread != nullptr)
+            ::CloseHandle(m_process.hThread);
         ::CloseHandle(m_process.hProcess);
     }
 
@@ -247,6 +281,12 @@ public:
             ::Sleep(50);
         }
         return previous;
+    }
+    // Returns once the window takes input again (its error box has closed), or the wait ends.
+    void WaitEnabled() const
+    {
+        for (int nPoll = 0; nPoll < kPollLimit && !::IsWindowEnabled(m_hDlg); ++nPoll)
+            ::Sleep(50);
     }
     // The exit code once the process has ended, or STILL_ACTIVE.
     DWORD WaitForExit() const
@@ -418,8 +458,7 @@ TEST(MainWindow, FailureShowsTheErrorBoxAndTheWindowStaysUsable)
 
     ::PostMessageW(hBox, WM_COMMAND, IDOK, 0);
     const std::wstring goodUrl = Wide(pages.Put("after.html", kTrackPage));
-    for (int nPoll = 0; nPoll < kPollLimit && !::IsWindowEnabled(app.Dialog()); ++nPoll)
-        ::Sleep(50);
+    app.WaitEnabled();
     EXPECT_EQ(Text(app.Item(IDC_MEDIA_URL)), L"kept");
     SetText(app.Item(IDC_PAGE_URL), goodUrl);
     app.Click(IDC_READ_URL);
@@ -564,8 +603,7 @@ TEST(MainWindow, MissingFileAndMissingFolderAreToldApart)
         ASSERT_NE(hBox, nullptr);
         EXPECT_EQ(Text(::GetDlgItem(hBox, 0xFFFF)), c.before + Wide(c.path) + c.after);
         ::PostMessageW(hBox, WM_COMMAND, IDOK, 0);
-        for (int nPoll = 0; nPoll < kPollLimit && !::IsWindowEnabled(app.Dialog()); ++nPoll)
-            ::Sleep(50);
+        app.WaitEnabled();
     }
 }
 
@@ -699,8 +737,7 @@ TEST(MainWindow, F1WhenTheHelpEngineFailsReportsThatHelpFailedToStart)
     EXPECT_FALSE(::IsWindowEnabled(app.Dialog())) << "the box's owner takes no input";
 
     ::PostMessageW(hBox, WM_COMMAND, IDOK, 0);
-    for (int nPoll = 0; nPoll < kPollLimit && !::IsWindowEnabled(app.Dialog()); ++nPoll)
-        ::Sleep(50);
+    app.WaitEnabled();
     ASSERT_TRUE(::IsWindowEnabled(app.Dialog()));
     EXPECT_EQ(Text(app.Item(IDC_MEDIA_URL)), L"kept");
     SetText(app.Item(IDC_PAGE_URL), Wide(pages.Put("after-help.html", kTrackPage)));
@@ -738,6 +775,121 @@ TEST(MainWindow, SatelliteLibraryBesideTheProgramSuppliesTheWindow)
         app.Key(app.Item(IDC_PAGE_URL), VK_ESCAPE);
         EXPECT_EQ(app.WaitForExit(), 0u);
     }
+}
+
+// The English satellite libraries: under an English user-interface language (Wine takes
+// it from the program's Unix locale) the library of that language's
+// abbreviation supplies the window and the framework's messages in English; under the
+// prefix's Chinese the program's own resources stay, the libraries beside it or not.
+TEST(MainWindow, EnglishLibrariesGiveTheWindowInTheUsersLanguage)
+{
+    const std::wstring kEnglishCaption = L"Get Quarn Music File: By Orvik Peldra";
+    const struct {
+        const char* pszLocale;
+        std::vector<std::string> libraries; // the abbreviations beside the program
+        const wchar_t* pszCaption;
+        std::vector<std::wstring> texts; // the labels and the button
+        std::wstring before, after;      // the message around a missing file's path
+    } cases[] = {
+        {"en_US.UTF-8", {"ENU"}, kEnglishCaption.c_str(), {L"Page:", L"Music:", L"Read URL"}, L"",
+         L" was not found."},
+        {"en_GB.UTF-8", {"ENG"}, kEnglishCaption.c_str(), {L"Page:", L"Music:", L"Read URL"}, L"",
+         L" was not found."},
+        {"zh_CN.UTF-8", {"ENU", "ENG"}, kCaption, {L"网页URL：", L"音乐URL：", L"读取URL"}, L"没有找到 ", L"。"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszLocale);
+        const CProgramCopy program;
+        for (const std::string& abbreviation : c.libraries)
+            program.PutBeside(abbreviation == "ENU" ? QUARN_ENU_DLL : QUARN_ENG_DLL,
+                              "GetQuarnMusicFile" + abbreviation + ".dll");
+        CRunningApp app(program.ExePath(), c.pszCaption, c.pszLocale);
+        ASSERT_NE(app.Dialog(), nullptr);
+        std::vector<std::wstring> texts;
+        for (HWND hChild = ::GetWindow(app.Dialog(), GW_CHILD); hChild != nullptr;
+             hChild = ::GetWindow(hChild, GW_HWNDNEXT)) {
+            if (::GetDlgCtrlID(hChild) != IDC_PAGE_URL && ::GetDlgCtrlID(hChild) != IDC_MEDIA_URL)
+                texts.push_back(Text(hChild));
+        }
+        EXPECT_EQ(texts, c.texts);
+
+        const std::string missing = program.Folder() + "\\missing.html";
+        SetText(app.Item(IDC_PAGE_URL), Wide(quarnwin::FileUrl(missing)));
+        app.Click(IDC_READ_URL);
+        const HWND hBox = app.WaitForErrorBox();
+        ASSERT_NE(hBox, nullptr);
+        EXPECT_EQ(Text(::GetDlgItem(hBox, 0xFFFF)), c.before + Wide(missing) + c.after);
+        ::PostMessageW(hBox, WM_COMMAND, IDOK, 0);
+        app.WaitEnabled();
+        app.Key(app.Item(IDC_PAGE_URL), VK_ESCAPE);
+        EXPECT_EQ(app.WaitForExit(), 0u);
+    }
+}
+
+// What a screen reader asks of an edit box: its name, through oleacc.
+std::wstring AccessibleName(HWND hWnd)
+{
+    IAccessible* pAccessible = nullptr;
+    if (FAILED(::AccessibleObjectFromWindow(hWnd, static_cast<DWORD>(OBJID_CLIENT), IID_IAccessible,
+                                            reinterpret_cast<void**>(&pAccessible))))
+        return L"(no accessible object)";
+    VARIANT self;
+    ::VariantInit(&self);
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    BSTR name = nullptr;
+    const HRESULT hr = pAccessible->get_accName(self, &name);
+    std::wstring result = SUCCEEDED(hr) && name != nullptr ? std::wstring(name, ::SysStringLen(name)) : L"";
+    ::SysFreeString(name);
+    pAccessible->Release();
+    return result;
+}
+
+// Whether this system's oleacc applies a name set through its annotation service: a
+// window of this process is named so and asked for its name.
+bool AnnotationsApply()
+{
+    constexpr GUID kClsidAccPropServices = {0xb5f8350b, 0x0548, 0x48b1, {0xa6, 0xee, 0x88, 0xbd, 0x00, 0xb4, 0xa5, 0xe7}};
+    constexpr GUID kIidAccPropServices = {0x6e26e776, 0x04f0, 0x495d, {0x80, 0xe4, 0x33, 0x30, 0x35, 0x2e, 0x31, 0x69}};
+    constexpr GUID kPropIdAccName = {0x608d3df8, 0x8128, 0x4aa7, {0xa4, 0x28, 0xf5, 0x5e, 0x49, 0x26, 0x72, 0x91}};
+    IAccPropServices* pServices = nullptr;
+    if (FAILED(::CoCreateInstance(kClsidAccPropServices, nullptr, CLSCTX_INPROC_SERVER, kIidAccPropServices,
+                                  reinterpret_cast<void**>(&pServices))))
+        return false;
+    const HWND hProbe = ::CreateWindowW(L"Edit", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    const bool bApplied = SUCCEEDED(pServices->SetHwndPropStr(hProbe, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF,
+                                                              kPropIdAccName, L"probe")) &&
+                          AccessibleName(hProbe) == L"probe";
+    pServices->ClearHwndProps(hProbe, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF, &kPropIdAccName, 1);
+    ::DestroyWindow(hProbe);
+    pServices->Release();
+    return bApplied;
+}
+
+// Each edit box is named after its label, the label that follows it in the template:
+// Windows by itself would take the static text before a box, leaving the first box
+// nameless and giving the second the first one's label.
+TEST(MainWindow, EditBoxesAreNamedAfterTheirLabels)
+{
+    ASSERT_TRUE(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+    {
+        CRunningApp app;
+        ASSERT_NE(app.Dialog(), nullptr);
+        const std::wstring pageName = AccessibleName(app.Item(IDC_PAGE_URL));
+        const std::wstring mediaName = AccessibleName(app.Item(IDC_MEDIA_URL));
+        app.Key(app.Item(IDC_PAGE_URL), VK_ESCAPE);
+        EXPECT_EQ(app.WaitForExit(), 0u);
+        if (AnnotationsApply()) {
+            EXPECT_EQ(pageName, L"网页URL");
+            EXPECT_EQ(mediaName, L"音乐URL");
+        } else {
+            // Wine's oleacc: the names are the system's own, which the program cannot change.
+            ::CoUninitialize();
+            GTEST_SKIP() << "this system's oleacc applies no annotated names (Wine's does not); it names the boxes "
+                         << testing::PrintToString(pageName) << " and " << testing::PrintToString(mediaName);
+        }
+    }
+    ::CoUninitialize();
 }
 
 } // namespace

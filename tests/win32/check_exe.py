@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Checks of the built GetQuarnMusicFile.exe, or with --console of quarn-resolve.exe: PE
 header fields, the import table, and the resources (version record, manifest, strings;
-the window's dialog template and icon group).
+the window's dialog template and icon group). With --satellite, of an English satellite
+library (GetQuarnMusicFileENU.dll): resources only, all in US English, the window's
+template and icon group, and the English edition of the framework's strings.
 
-usage: check_exe.py [--console] EXE ALLOWED_IMPORTS FRAMEWORK_STRINGS_INC [OBJDUMP]
+usage: check_exe.py [--console | --satellite] EXE ALLOWED_IMPORTS FRAMEWORK_STRINGS_INC [OBJDUMP]
 Prints one line per failed check and exits non-zero when any failed."""
 import re
 import struct
@@ -100,18 +102,23 @@ def utf16z(text):
     return text.encode("utf-16-le") + b"\0\0"
 
 
-def expected_dialog():
-    """The main window's template (RT_DIALOG 102) in the extended format."""
-    caption = "获取Quarn音乐文件：By Orvik Peldra"
+CHINESE = ("获取Quarn音乐文件：By Orvik Peldra", "网页URL：", "音乐URL：", "读取URL")
+ENGLISH = ("Get Quarn Music File: By Orvik Peldra", "Page:", "Music:", "Read URL")
+
+
+def expected_dialog(texts):
+    """The main window's template (RT_DIALOG 102) in the extended format, with the
+    caption, the two labels and the button's text of one edition."""
+    caption, page_label, media_label, button = texts
     out = struct.pack("<HHIIIHhhhh", 1, 0xFFFF, 0, 0x00040000, 0x90CA00C8, 5, 0, 0, 268, 50)
     out += b"\0\0" + b"\0\0" + utf16z(caption)
     out += struct.pack("<HHBB", 9, 0, 0, 1) + utf16z("MS Shell Dlg")
     items = [
         (1000, 0x81, "", 51, 8, 159, 14, 0x50810080),
-        (-1, 0x82, "网页URL：", 14, 11, 34, 8, 0x50020000),
+        (-1, 0x82, page_label, 14, 11, 34, 8, 0x50020000),
         (1001, 0x81, "", 51, 27, 159, 14, 0x50810080),
-        (-1, 0x82, "音乐URL：", 15, 30, 34, 8, 0x50020000),
-        (1002, 0x80, "读取URL", 211, 17, 50, 14, 0x50010000),
+        (-1, 0x82, media_label, 15, 30, 34, 8, 0x50020000),
+        (1002, 0x80, button, 211, 17, 50, 14, 0x50010000),
     ]
     for ident, atom, text, x, y, cx, cy, style in items:
         out += b"\0" * (-len(out) % 4)
@@ -169,12 +176,70 @@ def string_table(resources, language):
     return strings
 
 
+def check_icon_group(res, language):
+    group = res.get((14, 128, language), b"")
+    check(len(group) >= 6, "no icon group 128")
+    if len(group) < 6:
+        return
+    count = struct.unpack_from("<H", group, 4)[0]
+    entries = [struct.unpack_from("<BBBBHHIH", group, 6 + 14 * i) for i in range(count)]
+    order = [(e[0] or 256, e[5]) for e in entries]
+    check(order == [(48, 4), (32, 4), (24, 4), (16, 4), (48, 8), (32, 8), (24, 8), (16, 8), (256, 32),
+                    (48, 32), (32, 32), (24, 32), (16, 32)], "icon group images %s" % order)
+    for e in entries:
+        image = res.get((3, e[7], language), b"")
+        check(len(image) == e[6], "icon image %d missing or of another size" % e[7])
+        if (e[0] or 256) == 256:
+            check(image.startswith(b"\x89PNG"), "the 256-pixel image is not PNG")
+        else:
+            header = struct.unpack_from("<IiiHH", image, 0) if len(image) >= 16 else (0, 0, 0, 0, 0)
+            check(header[1] == (e[0] or 256) and header[4] == e[5],
+                  "icon image %d is %dx? at %d bits" % (e[7], header[1], header[4]))
+
+
+def framework_strings(strings_inc):
+    """[(id, Chinese text, English text)] of FrameworkStrings.inc."""
+    return [(int(ident, 16), text, english) for ident, text, english in
+            re.findall(r'AFX_STRING\((0x[0-9A-Fa-f]+), "([^"]*)", "([^"]*)"\)', open(strings_inc, encoding="utf-8").read())]
+
+
+def check_satellite(dll, strings_inc):
+    pe = Pe(open(dll, "rb").read())
+    check(pe.machine == 0x14C, "machine %#x, not i386" % pe.machine)
+    check(pe.characteristics & 0x2000, "not a DLL")
+    check(pe.directories[1][1] == 0 or not pe.imports(), "a resource library imports %s" % pe.imports())
+    res = pe.resources()
+    check(set(k[2] for k in res) == {0x409}, "resources outside language 0x0409: %s" %
+          sorted(set(k for k in res if k[2] != 0x409)))
+    check(res.get((5, 102, 0x409)) == expected_dialog(ENGLISH), "dialog 102 differs from the English template")
+    check_icon_group(res, 0x409)
+    strings = string_table(res, 0x409)
+    for ident, _, english in framework_strings(strings_inc):
+        check(strings.get(ident) == english, "string %#x is %r" % (ident, strings.get(ident)))
+    fixed, versions, translation = version_strings(res.get((16, 1, 0x409), b"\0" * 64))
+    check(fixed[9] == 2, "file type %d, not VFT_DLL" % fixed[9])
+    check(list(versions) == ["040904B0"], "version string tables %s" % list(versions))
+    check(translation == (0x0409, 1200), "translation %s" % (translation,))
+    check((24, 1, 1033) not in res and (24, 2, 1033) not in res, "a resource library with a manifest")
+
+
+def report(path):
+    for failure in failures:
+        print("FAIL:", failure)
+    print("%d checks failed" % len(failures) if failures else "all checks of %s passed" % path)
+    return 1 if failures else 0
+
+
 def main():
     args = sys.argv[1:]
     console = args[:1] == ["--console"]
-    if console:
+    satellite = args[:1] == ["--satellite"]
+    if console or satellite:
         args = args[1:]
     exe, allowed_path, strings_inc = args[:3]
+    if satellite:
+        check_satellite(exe, strings_inc)
+        return report(exe)
     objdump = args[3] if len(args) > 3 else None
     program = "quarn-resolve" if console else "GetQuarnMusicFile"
     subsystem, subsystem_name = (3, "the console") if console else (2, "the GUI")
@@ -200,10 +265,18 @@ def main():
         check(name.lower() in allowed, "import %s is not known to exist on Windows XP" % name)
 
     res = pe.resources()
+    # The console program's English catalog (po/en.po compiled) is English, as its
+    # manifest is neutral English.
+    catalog_key = (10, "QUARN_CATALOG_EN", 0x409)
+    catalog = res.pop(catalog_key, None)
+    if console:
+        check(catalog is not None and catalog[:4] == b"\xde\x12\x04\x95", "no English message catalog")
+    else:
+        check(catalog is None, "the window program carries the command line's catalog")
     check(set(k[2] for k in res if k[0] != 24) == {0x804}, "resources outside language 0x0804: %s" %
           sorted(set(k for k in res if k[0] != 24 and k[2] != 0x804)))
     if not console:
-        check(res.get((5, 102, 0x804)) == expected_dialog(), "dialog 102 differs from the template")
+        check(res.get((5, 102, 0x804)) == expected_dialog(CHINESE), "dialog 102 differs from the template")
 
     fixed, strings, translation = version_strings(res.get((16, 1, 0x804), b"\0" * 64))
     check(fixed[0] == 0xFEEF04BD, "version record has no fixed part")
@@ -225,33 +298,13 @@ def main():
     check("dependency" not in text and "Common-Controls" not in text, "manifest depends on an assembly")
 
     if not console:
-        group = res.get((14, 128, 0x804), b"")
-        check(len(group) >= 6, "no icon group 128")
-        if len(group) >= 6:
-            count = struct.unpack_from("<H", group, 4)[0]
-            entries = [struct.unpack_from("<BBBBHHIH", group, 6 + 14 * i) for i in range(count)]
-            order = [(e[0] or 256, e[5]) for e in entries]
-            check(order == [(48, 4), (32, 4), (24, 4), (16, 4), (48, 8), (32, 8), (24, 8), (16, 8), (256, 32),
-                            (48, 32), (32, 32), (24, 32), (16, 32)], "icon group images %s" % order)
-            for e in entries:
-                image = res.get((3, e[7], 0x804), b"")
-                check(len(image) == e[6], "icon image %d missing or of another size" % e[7])
-                if (e[0] or 256) == 256:
-                    check(image.startswith(b"\x89PNG"), "the 256-pixel image is not PNG")
-                else:
-                    header = struct.unpack_from("<IiiHH", image, 0) if len(image) >= 16 else (0, 0, 0, 0, 0)
-                    check(header[1] == (e[0] or 256) and header[4] == e[5],
-                          "icon image %d is %dx? at %d bits" % (e[7], header[1], header[4]))
+        check_icon_group(res, 0x804)
 
     strings = string_table(res, 0x804)
-    for ident, text in re.findall(r'AFX_STRING\((0x[0-9A-Fa-f]+), "([^"]*)"\)', open(strings_inc, encoding="utf-8").read()):
-        check(strings.get(int(ident, 16)) == text, "string %s is %r" % (ident, strings.get(int(ident, 16))))
+    for ident, text, _ in framework_strings(strings_inc):
+        check(strings.get(ident) == text, "string %#x is %r" % (ident, strings.get(ident)))
     check(0xE000 not in strings, "the resources hold an application title")
-
-    for failure in failures:
-        print("FAIL:", failure)
-    print("%d checks failed" % len(failures) if failures else "all checks of %s passed" % exe)
-    return 1 if failures else 0
+    return report(exe)
 
 
 if __name__ == "__main__":

@@ -11,12 +11,31 @@ bool AfxIsErrorOutputTerminal()
     return ::isatty(STDERR_FILENO) == 1;
 }
 
-int AfxGetErrorOutputColumns()
+namespace {
+
+int TerminalColumns(int nDescriptor)
 {
     winsize size{};
-    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+    if (::ioctl(nDescriptor, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
         return size.ws_col;
     return 0;
+}
+
+} // namespace
+
+int AfxGetErrorOutputColumns()
+{
+    return TerminalColumns(STDERR_FILENO);
+}
+
+int AfxGetOutputColumns()
+{
+    return TerminalColumns(STDOUT_FILENO);
+}
+
+bool AfxIsInputTerminal()
+{
+    return ::isatty(STDIN_FILENO) == 1;
 }
 
 bool AfxEnableEscapeSequences()

@@ -1,5 +1,5 @@
 // What the Qt backend offers beyond the window-layer API: the mapping between
-// window handles and widgets, the dialog font, the session's restart command and Qt's
+// window handles and widgets, the dialog font, the session's restart command and the
 // translations.
 #pragma once
 
@@ -30,5 +30,9 @@ QStringList AfxQtRestartCommand();
 // blanks, those with blanks, tabs or quotes (or empty ones) in double quotes.
 CString AfxQtCommandLine(int argc, char** argv);
 
-// Installs Qt's translations of its own texts for the user's language, when there are any.
-void AfxQtLoadQtTranslations();
+// Installs the window's translation and Qt's own for the run's language, where there
+// are any.
+void AfxQtLoadTranslations();
+
+// A text of a dialog template (UTF-8) in the user's language.
+QString AfxQtTemplateText(const char* pszUtf8);

@@ -12,6 +12,7 @@
 
 #include "QtBackend.h"
 #include "QtText.h"
+#include "framework/ui/ControlLabels.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ QRect MapRect(const AFX_BASEUNITS& units, int x, int y, int cx, int cy)
 CQtDialogWindow::CQtDialogWindow(const AFX_DLGTEMPLATE& dlgTemplate, QWidget* pParent, CWnd* pWnd)
     : QDialog(pParent, FlagsFromStyle(dlgTemplate.dwStyle)), m_pWnd(pWnd)
 {
-    setWindowTitle(QString::fromUtf8(dlgTemplate.lpszCaption));
+    setWindowTitle(AfxQtTemplateText(dlgTemplate.lpszCaption));
     setFont(AfxQtDialogFont(dlgTemplate));
     setSizeGripEnabled(false);
     const AFX_BASEUNITS units = AfxQtBaseUnits(font());
@@ -59,10 +60,11 @@ CQtDialogWindow::~CQtDialogWindow() = default;
 void CQtDialogWindow::CreateItems(const AFX_DLGTEMPLATE& dlgTemplate)
 {
     const AFX_BASEUNITS units = AfxQtBaseUnits(font());
+    QList<QWidget*> controls;
     for (int i = 0; i < dlgTemplate.nItems; ++i) {
         const AFX_DLGITEM& item = dlgTemplate.pItems[i];
         const QString strClass = QString::fromLatin1(item.lpszClass);
-        const QString strText = QString::fromUtf8(item.lpszText);
+        const QString strText = AfxQtTemplateText(item.lpszText);
         QWidget* pControl = nullptr;
         if (strClass.compare(QLatin1String("Edit"), Qt::CaseInsensitive) == 0) {
             auto* pEdit = new QLineEdit(strText, this);
@@ -97,6 +99,17 @@ void CQtDialogWindow::CreateItems(const AFX_DLGTEMPLATE& dlgTemplate)
             pControl->setFocusPolicy(Qt::ClickFocus);
         }
         pControl->setVisible((item.dwStyle & WS_VISIBLE) != 0);
+        controls.append(pControl);
+    }
+    // The buddy gives Qt's labelled-by and label-for relations; the name is what a
+    // screen reader says on entering the box.
+    for (const AFX_CONTROL_LABEL& pair : AfxFindControlLabels(dlgTemplate)) {
+        if (auto* pLabel = qobject_cast<QLabel*>(controls[pair.iLabel])) {
+            pLabel->setBuddy(controls[pair.iControl]);
+            const QByteArray label = pLabel->text().toUtf8();
+            const std::string name = AfxNameFromLabel(std::string_view(label.constData(), static_cast<size_t>(label.size())));
+            controls[pair.iControl]->setAccessibleName(QString::fromStdString(name));
+        }
     }
     for (qsizetype i = 1; i < m_tabStops.size(); ++i)
         QWidget::setTabOrder(m_tabStops[i - 1], m_tabStops[i]);

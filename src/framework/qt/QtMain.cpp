@@ -10,7 +10,7 @@ int main(int argc, char* argv[])
     // Taken before Qt removes the arguments it understands itself.
     const CString strCommandLine = AfxQtCommandLine(argc, argv);
     QApplication app(argc, argv);
-    AfxQtLoadQtTranslations();
+    AfxQtLoadTranslations();
     QGuiApplication::setDesktopFileName(QCoreApplication::applicationName());
     // The modal dialog is the only loop; its end is not the application's to act on.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -23,6 +23,14 @@ HANDLE ErrorOutput()
     return ::GetStdHandle(STD_ERROR_HANDLE);
 }
 
+int ConsoleColumns(HANDLE hOutput)
+{
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!::GetConsoleScreenBufferInfo(hOutput, &info))
+        return 0;
+    return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
 bool WriteAll(HANDLE hOutput, std::string_view bytes) noexcept
 {
     while (!bytes.empty()) {
@@ -76,10 +84,18 @@ bool AfxIsErrorOutputTerminal()
 
 int AfxGetErrorOutputColumns()
 {
-    CONSOLE_SCREEN_BUFFER_INFO info{};
-    if (!::GetConsoleScreenBufferInfo(ErrorOutput(), &info))
-        return 0;
-    return info.srWindow.Right - info.srWindow.Left + 1;
+    return ConsoleColumns(ErrorOutput());
+}
+
+int AfxGetOutputColumns()
+{
+    return ConsoleColumns(::GetStdHandle(STD_OUTPUT_HANDLE));
+}
+
+bool AfxIsInputTerminal()
+{
+    DWORD dwMode = 0;
+    return ::GetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), &dwMode) != 0;
 }
 
 bool AfxEnableEscapeSequences()

@@ -7,6 +7,7 @@
 
 #include "WindowsNames.h"
 
+#include "ControlNamesWin32.h"
 #include "DialogBoxWin32.h"
 #include "framework/ui/WindowApi.h"
 #include "framework/ui/Wnd.h"
@@ -148,6 +149,26 @@ HWND CreateFromResource(UINT nIDTemplate, HWND hWndParent, CDialogState& state)
     return hDlg;
 }
 
+// The modal loop: the keyboard's dialog navigation, then the usual dispatch. It stops
+// right after the message during which the dialog was ended.
+void RunModalLoop(HWND hDlg, const CDialogState& state)
+{
+    MSG msg;
+    while (!state.bEnded) {
+        const BOOL bGot = ::GetMessageA(&msg, nullptr, 0, 0);
+        if (bGot == 0) {
+            ::PostQuitMessage(static_cast<int>(msg.wParam)); // for whoever loops next
+            break;
+        }
+        if (bGot == -1)
+            break;
+        if (!::IsDialogMessageA(hDlg, &msg)) {
+            ::TranslateMessage(&msg);
+            ::DispatchMessageA(&msg);
+        }
+    }
+}
+
 } // namespace
 
 WNDPROC AfxGetDialogDefaultProc(HWND hWnd)
@@ -174,21 +195,9 @@ INT_PTR RunModalDialog(const AFX_DLGTEMPLATE& dlgTemplate, HWND hWndParent, CWnd
     if (bDisableParent)
         ::EnableWindow(hWndParent, FALSE);
 
-    // The modal loop: the keyboard's dialog navigation, then the usual dispatch. It
-    // stops right after the message during which the dialog was ended.
-    MSG msg;
-    while (!state.bEnded) {
-        const BOOL bGot = ::GetMessageA(&msg, nullptr, 0, 0);
-        if (bGot == 0) {
-            ::PostQuitMessage(static_cast<int>(msg.wParam)); // for whoever loops next
-            break;
-        }
-        if (bGot == -1)
-            break;
-        if (!::IsDialogMessageA(hDlg, &msg)) {
-            ::TranslateMessage(&msg);
-            ::DispatchMessageA(&msg);
-        }
+    {
+        const CControlNames names(hDlg, dlgTemplate);
+        RunModalLoop(hDlg, state);
     }
 
     if (bDisableParent)

@@ -25,13 +25,8 @@ from x_session import WAIT_SECONDS, Checks, Failure, end, start_display, wait_fo
 
 CAPTION = "获取Quarn音乐文件：By Orvik Peldra"
 SCREEN = (1024, 768)
-<<<<<<< HEAD
-# Bounds on waits that a loaded machine may need most of; only a fault uses them up.
-WAIT_SECONDS = 60
+# A window manager on a loaded machine may take this long to settle; only a fault uses it up.
 SETTLE_SECONDS = 30
-=======
-SETTLE_SECONDS = 5
->>>>>>> main
 TOOLS = {"Xvfb": "xvfb", "openbox": "openbox", "xprop": "x11-utils", "xwininfo": "x11-utils"}
 
 
@@ -61,9 +56,8 @@ class Display:
         """The property's items; [] when it is not set or still empty (a window manager
         that is starting sets _NET_CLIENT_LIST before it has any client)."""
         value = self.raw(window, name, format_)
-<<<<<<< HEAD
-        items = [] if value is None else [v.strip().strip('"') for v in value.split(",")]
-        return [] if items == [""] else items
+        # A list the window manager is still writing reads as empty, not as one empty item.
+        return [] if value is None else [v.strip().strip('"') for v in value.split(",") if v.strip()]
 
     def _numbers(self, window, name, format_, base):
         """The items as numbers; [] while any item is not one yet, as callers wait
@@ -72,10 +66,6 @@ class Display:
             return [int(v, base) for v in self.prop(window, name, format_)]
         except ValueError:
             return []
-=======
-        # A list the window manager is still writing reads as empty, not as one empty item.
-        return [] if value is None else [v.strip().strip('"') for v in value.split(",") if v.strip()]
->>>>>>> main
 
     def ints(self, window, name):
         return self._numbers(window, name, "32c", 0)

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -20,8 +21,11 @@ public:
     std::string Run(const std::string& input)
     {
         std::unique_lock lock(m_mutex);
-        if (input == "slow")
+        if (input == "slow") {
+            m_bSlowStarted = true;
+            m_changed.notify_all();
             m_changed.wait(lock, [this] { return m_bReleased; });
+        }
         ++m_nDone;
         m_changed.notify_all();
         return "done:" + input;
@@ -36,6 +40,13 @@ public:
     {
         std::unique_lock lock(m_mutex);
         return m_changed.wait_for(lock, 60s, [&] { return m_nDone >= count; });
+    }
+    // True once the slow job runs, so that the next job finds no thread idle and a new
+    // one starts; the wait is bounded.
+    bool WaitSlowStarted()
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, 60s, [&] { return m_bSlowStarted; });
     }
     void Release()
     {
@@ -52,6 +63,7 @@ public:
 private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
+    bool m_bSlowStarted = false;
     bool m_bReleased = false;
     int m_nDone = 0;
     std::vector<std::string> m_emitted;
@@ -64,9 +76,12 @@ TEST(OrderedJobRunner, AbandonHandsOnWhatIsDoneInOrderAndTheRestFromTheirInput)
         COrderedJobRunner<std::string, std::string> runner(
             3, [&](const std::string& input) { return jobs.Run(input); },
             [&](std::string& result) { jobs.Emit(result); });
+        // Ends the slow job before the runner waits for its threads, also when a check fails.
+        const std::unique_ptr<Jobs, void (*)(Jobs*)> release(&jobs, [](Jobs* pJobs) { pJobs->Release(); });
         runner.Submit("first");
         ASSERT_TRUE(jobs.WaitDone(1));
         runner.Submit("slow");
+        ASSERT_TRUE(jobs.WaitSlowStarted());
         runner.Submit("after");
         ASSERT_TRUE(jobs.WaitDone(2));
         EXPECT_EQ(jobs.Emitted(), (std::vector<std::string>{"done:first"})) << "held back behind the slow job";
@@ -77,6 +92,7 @@ TEST(OrderedJobRunner, AbandonHandsOnWhatIsDoneInOrderAndTheRestFromTheirInput)
         runner.Submit("late");
         jobs.Release();
         runner.Finish();
+        EXPECT_TRUE(jobs.WaitDone(3));
     }
     EXPECT_EQ(jobs.Emitted(), (std::vector<std::string>{"done:first", "cut:slow", "done:after"}))
         << "nothing is handed on after Abandon";

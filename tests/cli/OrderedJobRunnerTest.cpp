@@ -1,12 +1,15 @@
-// Handing on results when the program must end before its jobs do: what is done goes
-// out in order, what is not is described from its input, and nothing comes after.
+// The runner of --jobs: results in input order, a bounded window, and handing on results
+// when the program must end before its jobs do (what is done goes out in order, what is
+// not is described from its input, and nothing comes after).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "OrderedJobRunner.h"
@@ -14,6 +17,45 @@
 namespace {
 
 using namespace std::chrono_literals;
+
+TEST(OrderedJobRunner, HandsResultsOnInInputOrderWhateverOrderTheyEnd)
+{
+    std::vector<int> emitted;
+    {
+        COrderedJobRunner<int, int> runner(
+            4,
+            [](const int& n) {
+                // The early jobs end last.
+                std::this_thread::sleep_for(std::chrono::milliseconds((10 - n) * 3));
+                return n * n;
+            },
+            [&](int& result) { emitted.push_back(result); });
+        for (int n = 0; n < 10; ++n)
+            runner.Submit(n);
+        runner.Finish();
+    }
+    EXPECT_EQ(emitted, (std::vector<int>{0, 1, 4, 9, 16, 25, 36, 49, 64, 81}));
+}
+
+TEST(OrderedJobRunner, NeverHoldsMoreThanTheWindow)
+{
+    std::atomic<int> nUnfinished{0};
+    std::atomic<int> nMost{0};
+    COrderedJobRunner<int, int> runner(
+        2,
+        [&](const int& n) {
+            const int nNow = ++nUnfinished;
+            for (int nSeen = nMost; nNow > nSeen && !nMost.compare_exchange_weak(nSeen, nNow);) {
+            }
+            return n;
+        },
+        [&](int&) { --nUnfinished; },
+        3);
+    for (int n = 0; n < 50; ++n)
+        runner.Submit(n);
+    runner.Finish();
+    EXPECT_LE(nMost.load(), 3);
+}
 
 // Job "slow" runs until released; every other job is done at once.
 class Jobs {

@@ -19,7 +19,7 @@ run_packages=(
 linux_packages=(
     git python3 libgtest-dev googletest libbenchmark-dev libssl-dev zlib1g-dev
     imagemagick icoutils desktop-file-utils appstream lintian dpkg-dev file openssl strace
-    xvfb x11-utils openbox time tmux zsh fish
+    xvfb x11-utils openbox time tmux zsh fish nginx-light
     at-spi2-core dbus-daemon python3-pyatspi
 )
 fuzz_packages=(

@@ -64,7 +64,13 @@ if [ -n "$server" ]; then
     mkfifo "$work/port"
     "$server" --dir "$work/pages" --ranges --log "$work/requests.log" >"$work/port" </dev/null &
     server_pid=$!
-    read -r port <"$work/port"
+    # Written once it listens; a server that cannot start ends and leaves it empty.
+    port=
+    read -r -t 120 port <"$work/port" || true
+    if ! [[ "$port" =~ ^[0-9]+$ ]]; then
+        echo "win32-wine.sh: the loopback server $server did not start" >&2
+        exit 2
+    fi
     export QUARN_TEST_SERVER_PORT=$port
     export QUARN_TEST_SERVER_DIR=$(quarn_windows_path "$work/pages")
     export QUARN_TEST_SERVER_LOG=$(quarn_windows_path "$work/requests.log")

@@ -1,7 +1,11 @@
 #include "DownloadPipeline.h"
 
+#include <algorithm>
+#include <mutex>
+
 #include "download/DownloadErrors.h"
 #include "download/InternetHttpSource.h"
+#include "download/PartFile.h"
 #include "download/SafeFileName.h"
 
 namespace {
@@ -17,6 +21,15 @@ SlotEnd EndOf(const CDownloadResult& download)
     if (download.error.IsFailure())
         return SlotEnd::Failed;
     return download.report.bAlreadyThere ? SlotEnd::AlreadyThere : SlotEnd::Complete;
+}
+
+CFailure InterruptedFailure()
+{
+    try {
+        throw CInterruptedException();
+    } catch (...) {
+        return FailureFromCurrentException();
+    }
 }
 
 } // namespace
@@ -64,11 +77,7 @@ CPageResult CDownloadPipeline::Resolve(const CString& strUrl) const
     CPageResult result;
     result.m_strUrl = strUrl;
     result.m_outcome = PageOutcome::Failed;
-    try {
-        throw CInterruptedException();
-    } catch (...) {
-        result.m_error = FailureFromCurrentException();
-    }
+    result.m_error = InterruptedFailure();
     return result;
 }
 
@@ -95,6 +104,10 @@ CPageResult CDownloadPipeline::Download(const CFileJob& job)
         return result;
     }
     const std::shared_ptr<CProgressSlot> pSlot = m_view.Add(job.strName);
+    {
+        std::lock_guard lock(m_runningLock);
+        m_running.push_back(pSlot);
+    }
     try {
         const std::unique_ptr<CHttpSource> pSource = OpenInternetHttpSource(m_stallTimeout);
         DownloadMediaFile(result.m_strMediaLink, download.strPath, m_settings, *pSource, *pSlot, m_stop,
@@ -103,6 +116,37 @@ CPageResult CDownloadPipeline::Download(const CFileJob& job)
         download.error = FailureFromCurrentException();
     }
     m_view.Remove(pSlot, download.report.nBytes, EndOf(download));
+    {
+        std::lock_guard lock(m_runningLock);
+        std::erase(m_running, pSlot);
+    }
+    return result;
+}
+
+void CDownloadPipeline::WriteWhatIsKnown()
+{
+    m_downloads.Abandon([this](const CFileJob& job) { return Unfinished(job); });
+}
+
+// What a download not done yet has: the bytes in its part, kept for the next run.
+CPageResult CDownloadPipeline::Unfinished(const CFileJob& job) const
+{
+    CPageResult result = job.result;
+    if (result.m_outcome != PageOutcome::Found || m_outputDirFailure.IsFailure())
+        return result;
+    CDownloadResult& download = *result.m_download;
+    download.error = InterruptedFailure();
+    try {
+        std::uint64_t nSize = 0;
+        if (AfxGetPathKind(download.strPath + CString(kPartSuffix), &nSize) == PathKind::File)
+            download.report.nBytes = nSize;
+    } catch (...) {
+        // Unreadable: no bytes reported; the part stays as it is either way.
+    }
+    std::lock_guard lock(m_runningLock);
+    const auto it = std::find_if(m_running.begin(), m_running.end(),
+                                 [&job](const auto& pSlot) { return pSlot->Name() == job.strName; });
+    download.report.bResumed = it != m_running.end() && (*it)->Continues();
     return result;
 }
 

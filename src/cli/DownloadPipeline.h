@@ -4,6 +4,9 @@
 // same name the second in the input gets " (2)".
 #pragma once
 
+#include <memory>
+#include <vector>
+
 #include "OrderedJobRunner.h"
 #include "ProgressView.h"
 #include "ResolveOptions.h"
@@ -24,6 +27,10 @@ public:
     void Submit(CString strUrl);
     // Returns once every result is written.
     void Finish();
+    // For an end that cannot wait for the transfers: writes at once, in input order,
+    // every download's result not written yet, those not done as interrupted; nothing
+    // is written after it. Any thread.
+    void WriteWhatIsKnown();
 
     bool SomeNotFound() const noexcept { return m_bSomeNotFound; }
     bool SomeFailed() const noexcept { return m_bSomeFailed; }
@@ -37,6 +44,7 @@ private:
     CPageResult Resolve(const CString& strUrl) const;
     void OnResolved(CPageResult& result);
     CPageResult Download(const CFileJob& job);
+    CPageResult Unfinished(const CFileJob& job) const;
     void Report(CPageResult& result);
 
     const CMediaLinkScanner& m_scanner;
@@ -51,6 +59,8 @@ private:
     CRunNames m_names;
     bool m_bSomeNotFound = false;
     bool m_bSomeFailed = false;
+    mutable CCriticalSection m_runningLock;
+    std::vector<std::shared_ptr<CProgressSlot>> m_running; // the downloads under way
     // The second stage first: the first hands its results on to it.
     COrderedJobRunner<CFileJob, CPageResult> m_downloads;
     COrderedJobRunner<CString, CPageResult> m_pages;

@@ -36,12 +36,34 @@ public:
     {
         std::unique_lock lock(m_mutex);
         m_cvSpace.Wait(lock, [this] { return m_nNext - m_nHead < m_nWindow; });
-        m_window.emplace_back();
+        if (m_bAbandoned)
+            return;
+        m_window.push_back({input, std::nullopt});
         m_pending.emplace_back(m_nNext++, std::move(input));
         // Threads start only as work arrives, so a large N costs nothing for few jobs.
         if (m_nIdle == 0 && m_workers.size() < m_nJobs)
             StartWorker();
         m_cvWork.NotifyOne();
+    }
+
+    // Hands on at once, in order, every result not handed on yet, with unfinished(input)
+    // for each job not done; nothing is handed on after it. For a program that ends now
+    // and must still say what it has; the threads are left running.
+    void Abandon(const Work& unfinished)
+    {
+        std::unique_lock lock(m_mutex);
+        if (m_bAbandoned)
+            return;
+        m_bAbandoned = true;
+        for (CJobEntry& entry : m_window) {
+            if (!entry.result)
+                entry.result.emplace(unfinished(entry.input));
+            m_emit(*entry.result);
+        }
+        m_window.clear();
+        m_pending.clear();
+        m_nHead = m_nNext;
+        m_cvSpace.NotifyAll();
     }
 
     // Waits until every submitted job's result has been handed on; ends the threads.
@@ -85,11 +107,13 @@ private:
             lock.unlock();
             TResult result = m_work(input);
             lock.lock();
+            if (m_bAbandoned)
+                continue;
 
-            m_window[static_cast<size_t>(nSeq - m_nHead)].emplace(std::move(result));
+            m_window[static_cast<size_t>(nSeq - m_nHead)].result.emplace(std::move(result));
             bool bHanded = false;
-            while (!m_window.empty() && m_window.front().has_value()) {
-                m_emit(*m_window.front());
+            while (!m_window.empty() && m_window.front().result.has_value()) {
+                m_emit(*m_window.front().result);
                 m_window.pop_front();
                 ++m_nHead;
                 bHanded = true;
@@ -108,10 +132,15 @@ private:
     CConditionVariable m_cvWork; // jobs queued or stopping
     CConditionVariable m_cvSpace; // the window moved on
     std::deque<std::pair<std::uint64_t, TInput>> m_pending;
-    std::deque<std::optional<TResult>> m_window; // results from m_nHead on
+    struct CJobEntry {
+        TInput input; // kept for Abandon
+        std::optional<TResult> result;
+    };
+    std::deque<CJobEntry> m_window; // jobs from m_nHead on
     std::uint64_t m_nHead = 0; // first job not yet handed on
     std::uint64_t m_nNext = 0; // next job's number
     unsigned m_nIdle = 0;
     bool m_bStopping = false;
+    bool m_bAbandoned = false;
     std::vector<CWorkerThread> m_workers;
 };

@@ -13,6 +13,7 @@ void CProgressSlot::OnResponse(std::uint64_t nDone, std::optional<std::uint64_t>
 {
     m_nTotal = nTotal.value_or(kUnknown);
     m_nDone = nDone;
+    m_bContinues = nDone > 0;
     m_nRetry = 0;
 }
 

@@ -34,6 +34,10 @@ public:
     void OnProgress(std::uint64_t nDone) override;
     void OnRetry(unsigned nRetry, std::chrono::milliseconds wait) override;
 
+    const CString& Name() const noexcept { return m_strName; }
+    // Whether the last answer continued bytes already in the part; any thread.
+    bool Continues() const noexcept { return m_bContinues; }
+
     // The display's thread only: takes a sample at now and describes the slot.
     CSlotView Sample(Clock::time_point now);
 
@@ -44,6 +48,7 @@ private:
     std::atomic<std::uint64_t> m_nDone{0};
     std::atomic<std::uint64_t> m_nTotal{kUnknown};
     std::atomic<unsigned> m_nRetry{0};
+    std::atomic<bool> m_bContinues{false};
     std::atomic<Clock::rep> m_retryAt{0}; // steady clock ticks
 
     std::deque<std::pair<Clock::time_point, std::uint64_t>> m_samples; // the last few seconds

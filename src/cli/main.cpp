@@ -65,6 +65,7 @@ int ResolveAndDownload(const CResolveOptions& options, const CMediaLinkScanner& 
     CProgressView view(options.m_download.m_progress, lines);
     const std::unique_ptr<CResultFormatter> pFormatter = MakeFormatter(options, view);
     CDownloadPipeline pipeline(options, scanner, *pFormatter, view, stop);
+    const CWriteBeforeForcedEnd writeResults([&pipeline] { pipeline.WriteWhatIsKnown(); });
     CUrlSource source(options.m_urls, std::cin);
     CString strUrl;
     while (!stop.IsStopRequested() && source.GetNext(strUrl))

@@ -73,13 +73,14 @@ def lines(*items):
 class Fixture:
     MEDIA = {  # name under /djmusic/ -> size
         "a.mp4": 200_000, "b.mp4": 150_000, "cut.mp4": 300_000, "cut2.mp4": 300_000, "busy.mp4": 50_000,
-        "busy2.mp4": 50_000, "slow.mp4": 2_000_000, "slow2.mp4": 2_000_000, "shown.mp4": 600_000,
+        "busy2.mp4": 50_000, "slow.mp4": 2_000_000, "slow2.mp4": 2_000_000, "slow3.mp4": 2_000_000,
+        "shown.mp4": 600_000,
         "same/a.mp4": 1000, "j1.mp4": 300_000, "j2.mp4": 300_000, "j3.mp4": 300_000, "j4.mp4": 300_000,
         "j5.mp4": 300_000, "a-track-with-a-long-name.mp4": 2_000_000,
     }
     PAGES = {  # page -> the reference its marker line names
         "a": "2024/a", "b": "b", "cut": "cut", "cut2": "cut2", "busy": "busy", "busy2": "busy2", "slow": "slow",
-        "slow2": "slow2", "shown": "shown", "same": "same/a", "missing": "nothing/here",
+        "slow2": "slow2", "slow3": "slow3", "shown": "shown", "same": "same/a", "missing": "nothing/here",
         "j1": "j1", "j2": "j2", "j3": "j3", "j4": "j4", "j5": "j5",
         "long": "a-track-with-a-long-name",
     }
@@ -128,14 +129,15 @@ class Fixture:
 
     def requests(self, path, count):
         """(status, body bytes sent) of each finished request for path, from the log,
-        once it holds count of them (the server logs a request shortly after it ends)."""
-        deadline = time.monotonic() + 5
+        once it holds count of them (the server logs a request shortly after it ends).
+        A line still being written is not read yet."""
+        deadline = time.monotonic() + WAIT_SECONDS
         rows = []
         while time.monotonic() < deadline:
             rows = []
             with open(self.log) as f:
                 for line in f:
-                    fields = line.rstrip("\n").split("\t")
+                    fields = line[:-1].split("\t") if line.endswith("\n") else []
                     if len(fields) >= 4 and fields[1] == path:
                         rows.append((int(fields[2]), int(fields[3])))
             if len(rows) >= count:
@@ -429,11 +431,12 @@ class Progress(Case):
         result = self.run_resolve("--output-dir", self.out, FIXTURE.page("a"), progress=None)
         self.assertEqual((result.returncode, result.stderr), (0, b""))
 
-    def run_in_terminal(self, args, columns, interrupt_after=None, narrow_after=None):
+    def run_in_terminal(self, args, columns, interrupt_at_part=None, narrow=False):
         """Runs with stderr on a pseudo-terminal of the given width, sending SIGINT once
-        interrupt_after seconds have passed, or making the terminal 40 columns wide once
-        narrow_after have; returns (status, stdout, terminal bytes, bytes drawn before
-        the narrowing)."""
+        the part file interrupt_at_part holds 100 kB, or with narrow making the terminal
+        40 columns wide once bars are drawn; returns (status, stdout, terminal bytes, bytes
+        drawn before the narrowing). What the program has done, not a time, decides, as a
+        loaded machine may start it late."""
         master, slave = pty.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
         drawn_before_narrowing = None
@@ -441,16 +444,16 @@ class Progress(Case):
                                 stdout=subprocess.PIPE, stderr=slave, env=child_env(TERM="xterm"))
         os.close(slave)
         screen = b""
-        start = time.monotonic()
-        deadline = start + WAIT_SECONDS
+        deadline = time.monotonic() + WAIT_SECONDS
         while time.monotonic() < deadline:
-            if interrupt_after is not None and time.monotonic() - start > interrupt_after:
+            if interrupt_at_part is not None and os.path.exists(interrupt_at_part) \
+                    and os.path.getsize(interrupt_at_part) >= 100_000 and b"\x1b[?25l" in screen:
                 proc.send_signal(signal.SIGINT)
-                interrupt_after = None
-            if narrow_after is not None and time.monotonic() - start > narrow_after:
+                interrupt_at_part = None
+            if narrow and b"\x1b[K" in screen:
                 fcntl.ioctl(master, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 40, 0, 0))
                 drawn_before_narrowing = len(screen)
-                narrow_after = None
+                narrow = False
             ready, _, _ = select.select([master], [], [], 0.2)
             if ready:
                 try:
@@ -488,7 +491,7 @@ class Progress(Case):
     def test_a_narrowed_terminal_gets_rows_of_its_new_width(self):
         linux_only(self, "a pseudo-terminal; the Windows console: tests/win32/ConsoleDriverTest.cpp")
         status, _, screen, before = self.run_in_terminal(
-            ["--limit-rate", "300K", "--output-dir", self.out, FIXTURE.page("shown")], 120, narrow_after=1.0)
+            ["--limit-rate", "300K", "--output-dir", self.out, FIXTURE.page("shown")], 120, narrow=True)
         self.assertEqual(status, 0)
         self.assertIsNotNone(before)
         # Frames drawn after the next frame began: the first may still be under way.
@@ -510,7 +513,8 @@ class Progress(Case):
     def test_ctrl_c_under_bars_gives_the_cursor_back(self):
         linux_only(self, "a pseudo-terminal; the Windows console: tests/win32/ConsoleDriverTest.cpp")
         status, _, screen, _ = self.run_in_terminal(
-            ["--limit-rate", "200K", "--output-dir", self.out, FIXTURE.page("shown")], 80, interrupt_after=1.0)
+            ["--limit-rate", "200K", "--output-dir", self.out, FIXTURE.page("shown")], 80,
+            interrupt_at_part=os.path.join(self.out, "shown.mp4.part"))
         self.assertEqual(status, 130)
         text = screen.decode("utf-8")
         self.assertIn("\x1b[?25l", text, "bars were drawn")
@@ -562,8 +566,10 @@ class Progress(Case):
 class Interrupt(Case):
     def test_ctrl_c_and_sigterm_stop_keep_the_part_and_exit_130(self):
         linux_only(self, "POSIX signals; the console's control events: tests/win32/ConsoleDriverTest.cpp")
-        for sig, name in ((signal.SIGINT, "slow"), (signal.SIGTERM, "slow2")):
-            with self.subTest(signal=sig):
+        # Twice: the second ends the program at once, and it still writes what it has.
+        for sigs, name in (((signal.SIGINT,), "slow"), ((signal.SIGTERM,), "slow2"),
+                           ((signal.SIGINT, signal.SIGINT), "slow3")):
+            with self.subTest(signals=sigs):
                 out = tempfile.mkdtemp(dir=self.out)
                 argv = [CONFIG.resolve, "--download", "--json", "--progress", "none", "--limit-rate", "200K",
                         "--media-host", "127.0.0.1:%d" % FIXTURE.port, "--output-dir", out, FIXTURE.page(name)]
@@ -572,7 +578,9 @@ class Interrupt(Case):
                 deadline = time.monotonic() + WAIT_SECONDS
                 while time.monotonic() < deadline and (not os.path.exists(part) or os.path.getsize(part) < 100_000):
                     time.sleep(0.05)
-                proc.send_signal(sig)
+                for sig in sigs:
+                    proc.send_signal(sig)
+                    time.sleep(0.01)  # not merged into one pending signal
                 stdout, stderr = proc.communicate(timeout=WAIT_SECONDS)
                 self.assertEqual(proc.returncode, 130, stderr)
                 (obj,) = [json.loads(line) for line in stdout.decode().splitlines()]

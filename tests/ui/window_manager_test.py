@@ -25,7 +25,8 @@ from x_session import WAIT_SECONDS, Checks, Failure, end, start_display, wait_fo
 
 CAPTION = "获取Quarn音乐文件：By Orvik Peldra"
 SCREEN = (1024, 768)
-SETTLE_SECONDS = 5
+# A window manager on a loaded machine may take this long to settle; only a fault uses it up.
+SETTLE_SECONDS = 30
 TOOLS = {"Xvfb": "xvfb", "openbox": "openbox", "xprop": "x11-utils", "xwininfo": "x11-utils"}
 
 
@@ -36,7 +37,12 @@ class Display:
         self.env = dict(os.environ, DISPLAY=name, LC_ALL="C.UTF-8")
 
     def _run(self, *argv):
-        result = subprocess.run(argv, env=self.env, capture_output=True, text=True, timeout=10)
+        """The tool's output, or "" when it failed or took too long (the caller's
+        deadline decides whether that is a failure)."""
+        try:
+            result = subprocess.run(argv, env=self.env, capture_output=True, text=True, timeout=WAIT_SECONDS)
+        except subprocess.TimeoutExpired:
+            return ""
         return result.stdout if result.returncode == 0 else ""
 
     def raw(self, window, name, format_):
@@ -47,15 +53,25 @@ class Display:
         return match.group(1) if match else None
 
     def prop(self, window, name, format_="32c"):
+        """The property's items; [] when it is not set or still empty (a window manager
+        that is starting sets _NET_CLIENT_LIST before it has any client)."""
         value = self.raw(window, name, format_)
         # A list the window manager is still writing reads as empty, not as one empty item.
         return [] if value is None else [v.strip().strip('"') for v in value.split(",") if v.strip()]
 
+    def _numbers(self, window, name, format_, base):
+        """The items as numbers; [] while any item is not one yet, as callers wait
+        for a value rather than read a half-set one."""
+        try:
+            return [int(v, base) for v in self.prop(window, name, format_)]
+        except ValueError:
+            return []
+
     def ints(self, window, name):
-        return [int(v, 0) for v in self.prop(window, name)]
+        return self._numbers(window, name, "32c", 0)
 
     def windows(self, window, name):
-        return [int(v, 16) for v in self.prop(window, name, "32x")]
+        return self._numbers(window, name, "32x", 16)
 
     def atoms(self, window, name):
         return set(self.prop(window, name, "32a"))

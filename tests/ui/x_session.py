@@ -6,7 +6,7 @@ import subprocess
 import sys
 import time
 
-WAIT_SECONDS = 30
+WAIT_SECONDS = 60  # a bound a loaded machine may need most of; only a fault uses it up
 
 
 class Failure(Exception):

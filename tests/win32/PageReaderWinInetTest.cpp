@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -22,13 +21,14 @@ namespace {
 using quarntest::Lines;
 using quarntest::ReadPage;
 
+constexpr int kLogPolls = 1200; // of 50 ms: the bound of every wait for the server's log
+
 // The loopback server's address, its page folder and its request log.
 class LoopbackPages {
 public:
     LoopbackPages()
         : m_port(quarnwin::RequiredEnv("QUARN_TEST_SERVER_PORT")),
-          m_dir(quarnwin::RequiredEnv("QUARN_TEST_SERVER_DIR")),
-          m_log(quarnwin::RequiredEnv("QUARN_TEST_SERVER_LOG"))
+          m_dir(quarnwin::RequiredEnv("QUARN_TEST_SERVER_DIR"))
     {
     }
 
@@ -45,10 +45,8 @@ public:
     // The server logs a request shortly after it ends; the wait is bounded.
     std::vector<std::string> LogEntry(const std::string& name) const
     {
-        for (int nTry = 0; nTry < 200; ++nTry) {
-            std::ifstream log(m_log);
-            std::string line;
-            while (std::getline(log, line)) {
+        for (int nTry = 0; nTry < kLogPolls; ++nTry) {
+            for (const std::string& line : quarnwin::ServerLogLines()) {
                 std::vector<std::string> fields;
                 std::stringstream split(line);
                 std::string field;
@@ -65,7 +63,6 @@ public:
 private:
     std::string m_port;
     std::string m_dir;
-    std::string m_log;
 };
 
 TEST(PageReaderWinInet, AgentNameIsTheApplicationName)
@@ -107,11 +104,9 @@ TEST(PageReaderWinInet, EachReaderSendsOneRequest)
     EXPECT_EQ(ReadPage(url), Lines{"a"});
     EXPECT_EQ(ReadPage(url), Lines{"a"});
     int nRequests = 0;
-    for (int nTry = 0; nTry < 200 && nRequests < 2; ++nTry) {
+    for (int nTry = 0; nTry < kLogPolls && nRequests < 2; ++nTry) {
         nRequests = 0;
-        std::ifstream log(quarnwin::RequiredEnv("QUARN_TEST_SERVER_LOG"));
-        std::string line;
-        while (std::getline(log, line))
+        for (const std::string& line : quarnwin::ServerLogLines())
             nRequests += line.find("\t/twice.html\t") != std::string::npos ? 1 : 0;
         if (nRequests < 2)
             ::Sleep(50);

@@ -52,4 +52,16 @@ std::string RequiredEnv(const char* name)
     return value;
 }
 
+std::vector<std::string> ServerLogLines()
+{
+    std::ifstream log(RequiredEnv("QUARN_TEST_SERVER_LOG"), std::ios::binary);
+    std::vector<std::string> lines;
+    std::string line;
+    // getline reaches the end of the file before a line end only in a line that the
+    // server is still writing.
+    while (std::getline(log, line) && !log.eof())
+        lines.push_back(line);
+    return lines;
+}
+
 } // namespace quarnwin

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "TempFiles.h"
 
@@ -18,5 +19,8 @@ void WriteFile(const std::string& path, std::string_view bytes);
 std::string FileUrl(const std::string& windowsPath);
 // The value of an environment variable that the test runner must set.
 std::string RequiredEnv(const char* name);
+// The loopback server's request log (QUARN_TEST_SERVER_LOG), line by line; a last line
+// still being written is left out until its end has come.
+std::vector<std::string> ServerLogLines();
 
 } // namespace quarnwin

@@ -322,9 +322,7 @@ private:
     static std::string RequestLine(const std::string& name)
     {
         for (int nPoll = 0; nPoll < kPollLimit; ++nPoll) {
-            std::ifstream log(quarnwin::RequiredEnv("QUARN_TEST_SERVER_LOG"));
-            std::string line;
-            while (std::getline(log, line)) {
+            for (const std::string& line : quarnwin::ServerLogLines()) {
                 if (line.find("\t/" + name + "\t") != std::string::npos)
                     return line;
             }

@@ -8,8 +8,10 @@
 
 namespace {
 
-// A console may report one key press twice (Wine's raises Ctrl+C for the key's release
-// as well); an event this soon after the last one belongs to the same press.
+// A console may report one key press twice (Wine 8's raises Ctrl+C twice for a key-down
+// written together with other input); an event this soon after the last one belongs to
+// the same press. Under load the two can come further apart: the second then ends the
+// program at once, which still writes what it has.
 constexpr DWORD kSamePressMs = 500;
 
 std::function<void(int)> g_handler;

@@ -3,6 +3,7 @@
 // not is described from its input, and nothing comes after).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -57,14 +58,14 @@ TEST(OrderedJobRunner, NeverHoldsMoreThanTheWindow)
     EXPECT_LE(nMost.load(), 3);
 }
 
-// Job "slow" runs until released; every other job is done at once.
+// Jobs "slow" and "hold" run until released; every other job is done at once.
 class Jobs {
 public:
     std::string Run(const std::string& input)
     {
         std::unique_lock lock(m_mutex);
-        if (input == "slow") {
-            m_bSlowStarted = true;
+        if (input == "slow" || input == "hold") {
+            m_started.push_back(input);
             m_changed.notify_all();
             m_changed.wait(lock, [this] { return m_bReleased; });
         }
@@ -83,12 +84,13 @@ public:
         std::unique_lock lock(m_mutex);
         return m_changed.wait_for(lock, 60s, [&] { return m_nDone >= count; });
     }
-    // True once the slow job runs, so that the next job finds no thread idle and a new
-    // one starts; the wait is bounded.
-    bool WaitSlowStarted()
+    // True once the blocking job named input runs; the wait is bounded.
+    bool WaitStarted(const std::string& input)
     {
         std::unique_lock lock(m_mutex);
-        return m_changed.wait_for(lock, 60s, [&] { return m_bSlowStarted; });
+        return m_changed.wait_for(lock, 60s, [&] {
+            return std::find(m_started.begin(), m_started.end(), input) != m_started.end();
+        });
     }
     void Release()
     {
@@ -105,7 +107,7 @@ public:
 private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    bool m_bSlowStarted = false;
+    std::vector<std::string> m_started;
     bool m_bReleased = false;
     int m_nDone = 0;
     std::vector<std::string> m_emitted;
@@ -115,29 +117,33 @@ TEST(OrderedJobRunner, AbandonHandsOnWhatIsDoneInOrderAndTheRestFromTheirInput)
 {
     Jobs jobs;
     {
+        // Two threads and room for all the jobs: one thread is kept by "slow", so "after"
+        // and then "hold" run on the other, which takes "hold" only once it has stored
+        // the result of "after".
         COrderedJobRunner<std::string, std::string> runner(
-            3, [&](const std::string& input) { return jobs.Run(input); },
-            [&](std::string& result) { jobs.Emit(result); });
-        // Ends the slow job before the runner waits for its threads, also when a check fails.
+            2, [&](const std::string& input) { return jobs.Run(input); },
+            [&](std::string& result) { jobs.Emit(result); }, 8);
+        // Ends the blocking jobs before the runner waits for its threads, also when a check fails.
         const std::unique_ptr<Jobs, void (*)(Jobs*)> release(&jobs, [](Jobs* pJobs) { pJobs->Release(); });
         runner.Submit("first");
         ASSERT_TRUE(jobs.WaitDone(1));
         runner.Submit("slow");
-        ASSERT_TRUE(jobs.WaitSlowStarted());
+        ASSERT_TRUE(jobs.WaitStarted("slow"));
         runner.Submit("after");
-        ASSERT_TRUE(jobs.WaitDone(2));
+        runner.Submit("hold");
+        ASSERT_TRUE(jobs.WaitStarted("hold"));
         EXPECT_EQ(jobs.Emitted(), (std::vector<std::string>{"done:first"})) << "held back behind the slow job";
 
         runner.Abandon([](const std::string& input) { return "cut:" + input; });
-        EXPECT_EQ(jobs.Emitted(), (std::vector<std::string>{"done:first", "cut:slow", "done:after"}));
+        const std::vector<std::string> expected{"done:first", "cut:slow", "done:after", "cut:hold"};
+        EXPECT_EQ(jobs.Emitted(), expected);
 
         runner.Submit("late");
         jobs.Release();
         runner.Finish();
-        EXPECT_TRUE(jobs.WaitDone(3));
+        EXPECT_TRUE(jobs.WaitDone(4));
+        EXPECT_EQ(jobs.Emitted(), expected) << "nothing is handed on after Abandon";
     }
-    EXPECT_EQ(jobs.Emitted(), (std::vector<std::string>{"done:first", "cut:slow", "done:after"}))
-        << "nothing is handed on after Abandon";
 }
 
 } // namespace

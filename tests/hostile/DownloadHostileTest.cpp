@@ -535,7 +535,8 @@ TEST_F(ResolveIntoHostileFolder, ThePartIsOnTheDiskBeforeItTakesItsFinalName)
         {"strace", "-f", "-y", "-qq", "-e", "trace=fsync,fdatasync,rename,renameat,renameat2", "-o", trace,
          QUARN_RESOLVE_EXE, "--download", "--progress", "none", "--output-dir", folder, "--media-host",
          "127.0.0.1:" + std::to_string(m_server.Port()), m_server.Url("/page.html")},
-        ProcessOptions{{}, {{"LC_ALL", "C.UTF-8"}}, 60s});
+        // LeakSanitizer cannot run under ptrace; the sanitized build's other checks still do.
+        ProcessOptions{{}, {{"LC_ALL", "C.UTF-8"}, {"ASAN_OPTIONS", "detect_leaks=0"}}, 60s});
     ASSERT_TRUE(result.bExited && result.nExitStatus == 0) << "strace (from the linux stage's packages) or the "
                                                               "download failed: " << result.strErr;
     const std::string part = folder + "/x.mp4.part";

@@ -15,4 +15,6 @@ public:
     virtual void OnProgress(std::uint64_t nDone) = 0;
     // Waiting before retry number nRetry.
     virtual void OnRetry(unsigned nRetry, std::chrono::milliseconds wait) = 0;
+    // nOpen connections now fetch the file's bytes (more than one: a segmented download).
+    virtual void OnConnections(unsigned nOpen) { (void)nOpen; }
 };

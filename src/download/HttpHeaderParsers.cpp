@@ -154,3 +154,22 @@ std::optional<std::chrono::milliseconds> ParseRetryAfter(std::string_view value,
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*when - now);
     return wait.count() > 0 ? wait : std::chrono::milliseconds(0);
 }
+
+std::optional<EntityTag> ParseEntityTag(std::string_view value)
+{
+    EntityTag tag;
+    if (value.substr(0, 2) == "W/") {
+        tag.bWeak = true;
+        value.remove_prefix(2);
+    }
+    if (value.size() < 2 || value.front() != '"' || value.back() != '"')
+        return std::nullopt;
+    value = value.substr(1, value.size() - 2);
+    for (const char ch : value) {
+        const auto byte = static_cast<unsigned char>(ch);
+        if (byte == '"' || byte <= 0x20 || byte == 0x7F)
+            return std::nullopt;
+    }
+    tag.opaque = value;
+    return tag;
+}

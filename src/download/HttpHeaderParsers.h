@@ -1,5 +1,6 @@
 // The values of the response headers a download reads, as HTTP writes them: dates and
-// whole numbers (Date, Last-Modified), Content-Range, Content-Length and Retry-After.
+// whole numbers (Date, Last-Modified), Content-Range, Content-Length, Retry-After and
+// entity tags.
 #pragma once
 
 #include <chrono>
@@ -26,3 +27,11 @@ std::optional<std::uint64_t> ParseContentLength(std::string_view value);
 // value is neither. A date in the past is a wait of 0.
 std::optional<std::chrono::milliseconds> ParseRetryAfter(std::string_view value,
                                                          std::chrono::system_clock::time_point now);
+
+// An ETag value: [W/]"opaque", the opaque part of visible characters other than '"'
+// (and bytes 0x80-0xFF). nullopt for anything else.
+struct EntityTag {
+    bool bWeak = false;
+    std::string_view opaque; // between the quotes, within the parsed value
+};
+std::optional<EntityTag> ParseEntityTag(std::string_view value);

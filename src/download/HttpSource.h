@@ -21,6 +21,7 @@ struct CResponseHead {
     CString strLastModified;
     CString strRetryAfter;
     CString strDate;
+    CString strAcceptRanges;
 };
 
 class CHttpBody {

@@ -47,6 +47,7 @@ public:
         m_head.strLastModified = QueryHeader(*pHttp, afxnet::HTTP_QUERY_LAST_MODIFIED);
         m_head.strRetryAfter = QueryHeader(*pHttp, afxnet::HTTP_QUERY_RETRY_AFTER);
         m_head.strDate = QueryHeader(*pHttp, afxnet::HTTP_QUERY_DATE);
+        m_head.strAcceptRanges = QueryHeader(*pHttp, afxnet::HTTP_QUERY_ACCEPT_RANGES);
     }
 
     const CResponseHead& Head() const override { return m_head; }

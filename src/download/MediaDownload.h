@@ -6,8 +6,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 
 #include "DownloadObserver.h"
+#include "HostConnections.h"
 #include "HttpSource.h"
 #include "RetryPolicy.h"
 #include "StopSignal.h"
@@ -18,6 +21,12 @@ struct CDownloadSettings {
     RetrySettings retry;
     std::uint64_t nBytesPerSecond = 0; // 0: no limit
     std::size_t nBufferSize = 256 * 1024;
+    // Up to this many connections for one file, when its server allows ranges. Each
+    // connection past the first gets a source of its own from openSource, and takes a
+    // place of the host's in *pHosts; without either a file uses one connection.
+    unsigned nConnections = 1;
+    std::function<std::unique_ptr<CHttpSource>()> openSource;
+    CHostConnections* pHosts = nullptr;
 };
 
 // What is on disk for the download, filled in as it goes, so that it holds also when
@@ -27,6 +36,7 @@ struct CDownloadReport {
     bool bAlreadyThere = false; // ... and it was there before: nothing was fetched
     std::uint64_t nBytes = 0;  // the file's size, or the part's when not complete
     bool bResumed = false;     // the file continues bytes fetched by an earlier attempt
+    unsigned nConnections = 0; // the most connections open at once for the file
 };
 
 // Fetches strLink into strPath. Raises CInternetException, CFileException (naming the

@@ -7,6 +7,7 @@
 namespace {
 
 constexpr std::string_view kFirstLine = "quarn-part 1";
+constexpr std::string_view kRangedFirstLine = "quarn-part 2";
 constexpr std::string_view kLastLine = "end";
 
 // A value that could break the line format is left out (the record then lacks it).
@@ -29,6 +30,29 @@ std::optional<std::uint64_t> ParseNumber(std::string_view text)
     if (error != std::errc() || end != text.data() + text.size() || text.empty())
         return std::nullopt;
     return n;
+}
+
+// "BEGIN-END", half-open, not empty.
+std::optional<ByteRange> ParseRange(std::string_view text)
+{
+    const size_t nDash = text.find('-');
+    if (nDash == std::string_view::npos)
+        return std::nullopt;
+    const auto nBegin = ParseNumber(text.substr(0, nDash));
+    const auto nEnd = ParseNumber(text.substr(nDash + 1));
+    if (!nBegin || !nEnd || *nEnd <= *nBegin)
+        return std::nullopt;
+    return ByteRange{*nBegin, *nEnd};
+}
+
+// A ranged record needs the file's length, and its ranges lie inside it.
+bool RangesFit(const CPartRecord& record)
+{
+    if (!record.bRanged)
+        return true;
+    if (!record.nLength)
+        return false;
+    return record.finished.Empty() || record.finished.Ranges().back().nEnd <= *record.nLength;
 }
 
 } // namespace
@@ -59,13 +83,17 @@ CPartRecord RecordFromResponse(const CString& strUrl, const CResponseHead& head,
 
 std::string FormatPartRecord(const CPartRecord& record)
 {
-    std::string text(kFirstLine);
+    std::string text(record.bRanged ? kRangedFirstLine : kFirstLine);
     text += '\n';
     AddLine(text, "url", record.strUrl.View());
     AddLine(text, "etag", record.strETag.View());
     AddLine(text, "last-modified", record.strLastModified.View());
     if (record.nLength)
         AddLine(text, "length", std::to_string(*record.nLength));
+    if (record.bRanged) {
+        for (const ByteRange& range : record.finished.Ranges())
+            AddLine(text, "done", std::to_string(range.nBegin) + "-" + std::to_string(range.nEnd));
+    }
     text.append(kLastLine).append("\n");
     return text;
 }
@@ -81,13 +109,17 @@ std::optional<CPartRecord> ParsePartRecord(std::string_view text)
         const std::string_view line = text.substr(0, nEnd);
         text.remove_prefix(nEnd + 1);
         if (bFirst) {
-            if (line != kFirstLine)
+            if (line != kFirstLine && line != kRangedFirstLine)
                 return std::nullopt;
+            record.bRanged = line == kRangedFirstLine;
             bFirst = false;
             continue;
         }
-        if (line == kLastLine)
-            return text.empty() ? std::optional(record) : std::nullopt;
+        if (line == kLastLine) {
+            if (!text.empty() || !RangesFit(record))
+                return std::nullopt;
+            return record;
+        }
         const size_t nSpace = line.find(' ');
         const std::string_view key = line.substr(0, nSpace);
         const std::string_view value = nSpace == std::string_view::npos ? std::string_view() : line.substr(nSpace + 1);
@@ -97,6 +129,11 @@ std::optional<CPartRecord> ParsePartRecord(std::string_view text)
             record.strETag = CString(value);
         } else if (key == "last-modified") {
             record.strLastModified = CString(value);
+        } else if (key == "done" && record.bRanged) {
+            const std::optional<ByteRange> range = ParseRange(value);
+            if (!range)
+                return std::nullopt;
+            record.finished.Add(*range);
         } else if (key == "length") {
             record.nLength = ParseNumber(value);
             if (!record.nLength)

@@ -13,16 +13,11 @@ bool IsTransientStatus(DWORD dwStatus)
 
 enum class Sameness { Same, Different, Unreadable };
 
-// A strong entity tag is a quoted string; anything else (a weak one, a cut one) tells
-// nothing about the bytes.
-bool IsStrongETag(std::string_view value)
-{
-    return value.size() >= 2 && value.front() == '"' && value.back() == '"';
-}
-
 Sameness CompareETags(std::string_view answer, std::string_view record)
 {
-    if (!IsStrongETag(answer))
+    // Anything but a strong tag (a weak one, a cut one) tells nothing about the bytes.
+    const std::optional<EntityTag> tag = ParseEntityTag(answer);
+    if (!tag || tag->bWeak)
         return Sameness::Unreadable;
     return answer == record ? Sameness::Same : Sameness::Different;
 }

@@ -136,6 +136,8 @@ std::string_view HeaderName(DWORD dwInfoLevel)
         return "ETag";
     case HTTP_QUERY_DATE:
         return "Date";
+    case HTTP_QUERY_ACCEPT_RANGES:
+        return "Accept-Ranges";
     default:
         return {};
     }

@@ -1,0 +1,33 @@
+// How many connections a run has open to each host, so that the files fetched side by
+// side never open more than a host allows: at most kMostPerHost, and fewer once the host
+// has refused one. Shared by every download of a run; any thread.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "framework/Threads.h"
+
+class CHostConnections {
+public:
+    static constexpr unsigned kMostPerHost = 16;
+
+    // Takes a place for one more connection to strHost; false when the host has as many
+    // as it may have.
+    bool TryAcquire(const std::string& strHost);
+    // Takes a place whatever the count: a file's first connection is never held back.
+    void Acquire(const std::string& strHost);
+    void Release(const std::string& strHost);
+    // The host refused a connection while nOpen of ours to it worked: it gets no more
+    // than that for the rest of the run (never fewer than one).
+    void Refused(const std::string& strHost, unsigned nOpen);
+    unsigned Limit(const std::string& strHost) const;
+
+private:
+    struct Host {
+        unsigned nOpen = 0;
+        unsigned nLimit = kMostPerHost;
+    };
+    mutable CCriticalSection m_lock;
+    std::map<std::string, Host> m_hosts;
+};

@@ -1,0 +1,69 @@
+#include "framework/PositionalFile.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "FileErrorsPosix.h"
+#include "RegularFilePosix.h"
+
+namespace {
+
+int Fd(intptr_t hFile)
+{
+    return static_cast<int>(hFile);
+}
+
+} // namespace
+
+void CPositionalFile::Open(const CString& strPath)
+{
+    Close();
+    m_hFile = AfxOpenRegularFile(strPath, O_WRONLY | O_CREAT | O_NOFOLLOW);
+    m_strPath = strPath;
+}
+
+std::uint64_t CPositionalFile::GetLength() const
+{
+    struct stat st {};
+    if (::fstat(Fd(m_hFile), &st) != 0)
+        AfxThrowFileErrno(errno, m_strPath);
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+void CPositionalFile::SetLength(std::uint64_t nLength)
+{
+    if (::ftruncate(Fd(m_hFile), static_cast<off_t>(nLength)) != 0)
+        AfxThrowFileErrno(errno, m_strPath);
+}
+
+void CPositionalFile::WriteAt(std::uint64_t nOffset, const void* pData, std::size_t nCount)
+{
+    const char* p = static_cast<const char*>(pData);
+    while (nCount > 0) {
+        const ssize_t n = ::pwrite(Fd(m_hFile), p, nCount, static_cast<off_t>(nOffset));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            AfxThrowFileErrno(errno, m_strPath);
+        }
+        if (n == 0)
+            AfxThrowFileErrno(ENOSPC, m_strPath); // no progress: the device takes no more
+        p += n;
+        nCount -= static_cast<std::size_t>(n);
+        nOffset += static_cast<std::uint64_t>(n);
+    }
+}
+
+void CPositionalFile::StartWriteBack(std::uint64_t nOffset, std::uint64_t nCount) noexcept
+{
+    // A file system that cannot does nothing here, and FlushToDisk does all of it.
+    ::sync_file_range(Fd(m_hFile), static_cast<off_t>(nOffset), static_cast<off_t>(nCount), SYNC_FILE_RANGE_WRITE);
+}
+
+void CPositionalFile::FlushToDisk()
+{
+    if (::fsync(Fd(m_hFile)) != 0)
+        AfxThrowFileErrno(errno, m_strPath);
+}

@@ -114,6 +114,12 @@ void AddDownloadOptions(CLI::App& app, CResolveOptions& options, CProblems& prob
             ->type_name("SECONDS")
             ->check(WholeNumber(problems, "--stall-timeout", 1, 3600)));
     downloadOnly.options.push_back(
+        app.add_option("--connections", download.m_nConnections,
+                       Tr("服务器允许按范围请求时，一个文件最多同时用 N 个连接下载（1-16，默认 1）；"
+                          "加上 --jobs M 时总共最多 M*N 个连接，同一主机从不超过 16 个"))
+            ->type_name("N")
+            ->check(WholeNumber(problems, "--connections", 1, 16)));
+    downloadOnly.options.push_back(
         app.add_option_function<std::string>(
                "--limit-rate",
                [&download](const std::string& text) { download.m_nBytesPerSecond = ParseRate(text).value_or(0); },

@@ -193,7 +193,8 @@ CHelpText HelpText(const CLI::App& app, const CDownloadOnly& downloadOnly)
     help.closing = {
         Tr("输出：每个媒体链接在 stdout 上占一行，按输入的顺序；没有链接的网页和失败在 stderr 上报告为"
            "“<url>: <消息>”，下载失败或跳过报告为“<url>: <文件>: <消息>”。加上 --json 和 --download 时，"
-           "每个对象还有 \"file\"（路径或 null）、\"bytes\"、\"resumed\" 和 \"download_error\"（与 \"error\" 相同）。"),
+           "每个对象还有 \"file\"（路径或 null）、\"bytes\"、\"resumed\"、\"download_error\"（与 \"error\" 相同）"
+           "和 \"connections\"（同时打开的最多连接数）。"),
         Tr("退出状态：0 每个网页都给出了链接（加上 --download 时其文件也已下载）；1 有网页没有链接（且没有失败）；"
            "2 有网页或下载失败；64 用法错误；130 被 Ctrl+C 或 SIGTERM 停止（部分下载的文件保留给下次运行）。")};
     return help;

@@ -1,15 +1,19 @@
-// File URLs through the page reader on the Windows backend: the unshared read-only open.
-// The path decoding and the file errors are among the shared cases (tests/cases).
+// Local files on the Windows backend: file URLs through the page reader (the unshared
+// read-only open; the path decoding and the file errors are among the shared cases,
+// tests/cases) and the part that several connections write at their offsets.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "TestPaths.h"
 #include "framework/Exceptions.h"
+#include "framework/PositionalFile.h"
+#include "framework/Threads.h"
 #include "link/PageReader.h"
 
 namespace {
@@ -80,6 +84,83 @@ TEST(FileUrlWin32, ReaderHoldsTheFileUnsharedUntilClosed)
     EXPECT_NE(hAfter, INVALID_HANDLE_VALUE);
     if (hAfter != INVALID_HANDLE_VALUE)
         ::CloseHandle(hAfter);
+}
+
+// Two threads write interleaved blocks from the end backwards, so that every write lands
+// away from where the other thread's last one left the file pointer.
+TEST(PositionalFileWin32, ThreadsWriteAtTheirOffsetsAndTheLengthIsSet)
+{
+    const TempDir dir;
+    const CString strPath((dir.Path() / "x.mp4.part").string());
+    quarnwin::WriteFile(strPath.Str(), "kept");
+    constexpr size_t kBlock = 64 * 1024 + 3;
+    constexpr int kBlocks = 32;
+    std::string expected(kBlock * kBlocks, '\0');
+    for (size_t i = 0; i < expected.size(); ++i)
+        expected[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+
+    CPositionalFile file;
+    file.Open(strPath);
+    EXPECT_EQ(file.GetLength(), 4u) << "what is there is kept";
+    file.SetLength(expected.size());
+    EXPECT_EQ(file.GetLength(), expected.size());
+    std::exception_ptr failures[2];
+    {
+        std::vector<CWorkerThread> writers;
+        for (int nFirst = 0; nFirst < 2; ++nFirst) {
+            writers.emplace_back([&, nFirst] {
+                try {
+                    for (int nBlock = kBlocks - 1 - nFirst; nBlock >= 0; nBlock -= 2) {
+                        const size_t nOffset = static_cast<size_t>(nBlock) * kBlock;
+                        file.WriteAt(nOffset, expected.data() + nOffset, kBlock);
+                    }
+                } catch (...) {
+                    failures[nFirst] = std::current_exception();
+                }
+            });
+        }
+        for (CWorkerThread& writer : writers)
+            writer.Join();
+    }
+    for (const std::exception_ptr& failure : failures)
+        EXPECT_FALSE(failure) << "a write raised";
+
+    // Others may read the part meanwhile, never write to it.
+    const HANDLE hReader = ::CreateFileA(strPath.GetString(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_NE(hReader, INVALID_HANDLE_VALUE);
+    if (hReader != INVALID_HANDLE_VALUE)
+        ::CloseHandle(hReader);
+    const HANDLE hWriter = ::CreateFileA(strPath.GetString(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const DWORD dwError = ::GetLastError();
+    EXPECT_EQ(hWriter, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(dwError, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    if (hWriter != INVALID_HANDLE_VALUE)
+        ::CloseHandle(hWriter);
+
+    file.FlushToDisk();
+    file.SetLength(expected.size() - 5);
+    file.Close();
+    expected.resize(expected.size() - 5);
+    EXPECT_TRUE(quarntest::FileContents(strPath.Str()) == expected) << "the blocks as written, cut by five bytes";
+
+    file.Open(strPath);
+    EXPECT_EQ(file.GetLength(), expected.size());
+    file.SetLength(expected.size() + 10);
+    file.WriteAt(expected.size() + 10, "end", 3);
+    file.Close();
+    EXPECT_TRUE(quarntest::FileContents(strPath.Str()) == expected + std::string(10, '\0') + "end")
+        << "grown with zeros, and a write past the end grows it too";
+}
+
+TEST(PositionalFileWin32, OnlyDiskFilesAreOpened)
+{
+    CPositionalFile file;
+    const FileFailure failure = FileFailureOf([&] { file.Open(CString("NUL")); });
+    EXPECT_EQ(failure.cause, CFileException::accessDenied);
+    EXPECT_EQ(failure.path, "NUL");
+    EXPECT_FALSE(file.IsOpen());
 }
 
 } // namespace

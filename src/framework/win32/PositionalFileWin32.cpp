@@ -1,0 +1,36 @@
+#include "DiskFileWin32.h"
+#include "framework/PositionalFile.h"
+
+void CPositionalFile::Open(const CString& strPath)
+{
+    Close();
+    m_hFile = reinterpret_cast<intptr_t>(AfxOpenDiskFileForWriting(strPath));
+    m_strPath = strPath;
+}
+
+std::uint64_t CPositionalFile::GetLength() const
+{
+    return AfxGetDiskFileLength(AfxHandleOf(m_hFile), m_strPath);
+}
+
+// Not while writes run: it moves the file pointer that they move too.
+void CPositionalFile::SetLength(std::uint64_t nLength)
+{
+    AfxSetDiskFileLength(AfxHandleOf(m_hFile), nLength, m_strPath);
+}
+
+void CPositionalFile::WriteAt(std::uint64_t nOffset, const void* pData, std::size_t nCount)
+{
+    AfxWriteDiskFile(AfxHandleOf(m_hFile), pData, nCount, nOffset, m_strPath);
+}
+
+void CPositionalFile::StartWriteBack(std::uint64_t, std::uint64_t) noexcept
+{
+    // Windows XP has no call that flushes part of a file without waiting for it;
+    // FlushToDisk does it all at the end.
+}
+
+void CPositionalFile::FlushToDisk()
+{
+    AfxFlushDiskFile(AfxHandleOf(m_hFile), m_strPath);
+}

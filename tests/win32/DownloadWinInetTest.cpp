@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "TempFiles.h"
 #include "TestPaths.h"
@@ -109,6 +111,38 @@ TEST(DownloadWinInet, AFileIsDownloadedAndAPartIsResumed)
     EXPECT_TRUE(report.bComplete);
     EXPECT_TRUE(report.bResumed);
     EXPECT_EQ(quarntest::FileContents(target), file);
+}
+
+// A file fetched over several connections holds them open side by side. WinINet's own
+// limit, two a server, would keep the third request waiting until another ends.
+TEST(DownloadWinInet, SeveralRequestsToOneServerAreOpenAtOnce)
+{
+    constexpr std::size_t kRequests = 6;
+    constexpr std::size_t kPiece = 200000;
+    const std::string file = Bytes(kRequests * kPiece);
+    const std::string url = Serve("side.mp4", file);
+    std::vector<std::unique_ptr<CInternetSession>> sessions;
+    std::vector<std::unique_ptr<CStdioFile>> requests;
+    std::vector<CHttpFile*> http;
+    for (std::size_t i = 0; i < kRequests; ++i) {
+        sessions.push_back(std::make_unique<CInternetSession>("quarn-test"));
+        // A request held back fails here instead of waiting for the test's end.
+        sessions.back()->SetTimeout(afxnet::INTERNET_OPTION_CONNECT_TIMEOUT, 20000);
+        sessions.back()->SetTimeout(afxnet::INTERNET_OPTION_RECEIVE_TIMEOUT, 20000);
+        const std::string range =
+            "Range: bytes=" + std::to_string(i * kPiece) + "-" + std::to_string((i + 1) * kPiece - 1) + "\r\n";
+        requests.push_back(sessions.back()->OpenURL(CString(url), kDownloadFlags, CString(range)));
+        http.push_back(dynamic_cast<CHttpFile*>(requests.back().get()));
+        ASSERT_NE(http.back(), nullptr) << "request " << i;
+    }
+    // Read last to first: the first requests keep their connections to the end.
+    std::string buffer(65536, '\0');
+    for (std::size_t i = kRequests; i-- > 0;) {
+        std::string got;
+        while (const UINT n = http[i]->Read(buffer.data(), static_cast<UINT>(buffer.size())))
+            got.append(buffer.data(), n);
+        EXPECT_TRUE(got == file.substr(i * kPiece, kPiece)) << "request " << i << " read " << got.size() << " bytes";
+    }
 }
 
 } // namespace

@@ -162,10 +162,27 @@ BOOL LastResponseText(CString& strText)
     return TRUE;
 }
 
+// WinINet gives a process two connections to a server (four to an HTTP/1.0 one) and
+// queues the rest, which would hold back a file fetched over several connections: allow
+// as many as a download opens to one host. The limits are the process's, set before its
+// first session; a WinINet that refuses keeps its own, and downloads only wait longer.
+void AllowConnectionsPerServer()
+{
+    static const bool bAllowed = [] {
+        DWORD dwMost = 16;
+        const BOOL bServer = ::InternetSetOptionA(nullptr, INTERNET_OPTION_MAX_CONNS_PER_SERVER, &dwMost, sizeof dwMost);
+        const BOOL bOldServer =
+            ::InternetSetOptionA(nullptr, INTERNET_OPTION_MAX_CONNS_PER_1_0_SERVER, &dwMost, sizeof dwMost);
+        return bServer && bOldServer;
+    }();
+    (void)bAllowed;
+}
+
 } // namespace
 
 DWORD OpenSession(LPCSTR pszAgent, HINTERNET* phSession)
 {
+    AllowConnectionsPerServer();
     *phSession = ::InternetOpenA(pszAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
     return *phSession != nullptr ? 0 : LastErrorOr(ERROR_INTERNET_INTERNAL_ERROR);
 }

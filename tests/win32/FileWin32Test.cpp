@@ -51,6 +51,17 @@ FileFailure FileFailureOf(const std::function<void()>& action)
     return {};
 }
 
+// 0 when another program could open path for dwAccess, sharing everything; else why not.
+DWORD OtherOpenError(const std::string& path, DWORD dwAccess)
+{
+    const HANDLE hFile = ::CreateFileA(path.c_str(), dwAccess, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (hFile == INVALID_HANDLE_VALUE)
+        return ::GetLastError();
+    ::CloseHandle(hFile);
+    return 0;
+}
+
 TEST(FileUrlWin32, FileHeldOpenByAnotherProgramIsNotShared)
 {
     TempDir dir;
@@ -71,13 +82,7 @@ TEST(FileUrlWin32, ReaderHoldsTheFileUnsharedUntilClosed)
     const std::string path = dir.Write("open.html", "x\ny\n").string();
     CPageReader reader;
     reader.Open(CString(FileUrl(path)));
-    const HANDLE hOther = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    const DWORD dwError = ::GetLastError();
-    EXPECT_EQ(hOther, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(dwError, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
-    if (hOther != INVALID_HANDLE_VALUE)
-        ::CloseHandle(hOther);
+    EXPECT_EQ(OtherOpenError(path, GENERIC_READ), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
     reader.Close();
     const HANDLE hAfter = ::CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                                         nullptr);
@@ -126,18 +131,8 @@ TEST(PositionalFileWin32, ThreadsWriteAtTheirOffsetsAndTheLengthIsSet)
         EXPECT_FALSE(failure) << "a write raised";
 
     // Others may read the part meanwhile, never write to it.
-    const HANDLE hReader = ::CreateFileA(strPath.GetString(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    EXPECT_NE(hReader, INVALID_HANDLE_VALUE);
-    if (hReader != INVALID_HANDLE_VALUE)
-        ::CloseHandle(hReader);
-    const HANDLE hWriter = ::CreateFileA(strPath.GetString(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    const DWORD dwError = ::GetLastError();
-    EXPECT_EQ(hWriter, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(dwError, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
-    if (hWriter != INVALID_HANDLE_VALUE)
-        ::CloseHandle(hWriter);
+    EXPECT_EQ(OtherOpenError(strPath.Str(), GENERIC_READ), 0u);
+    EXPECT_EQ(OtherOpenError(strPath.Str(), GENERIC_WRITE), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
 
     file.FlushToDisk();
     file.SetLength(expected.size() - 5);

@@ -27,8 +27,8 @@ constexpr std::uint64_t kSmallestSplit = 2 * 1024 * 1024;
 class CDownloadRun {
 public:
     CDownloadRun(const CString& strLink, const CString& strPath, const CDownloadSettings& settings,
-                 CHttpSource& source, CDownloadObserver& observer, const CStopSignal& stop, CDownloadReport& report)
-        : m_strLink(strLink), m_strPath(strPath), m_settings(settings), m_source(source), m_observer(observer),
+                 CHttpSource& source, CDownloadObserver& observer, CStopSignal& stop, CDownloadReport& report)
+        : m_strLink(strLink), m_strPath(strPath), m_settings(settings), m_pSource(&source), m_observer(observer),
           m_stop(stop), m_report(report), m_part(strPath), m_limiter(settings.nBytesPerSecond)
     {
     }
@@ -105,7 +105,7 @@ private:
             if (ContinuesRangedPart())
                 return AttemptRanged();
             const std::uint64_t nOffset = ResumeOffset(m_part.Size(), m_part.Record(), m_strLink);
-            std::unique_ptr<CHttpBody> pBody = m_source.Get(m_strLink, ResumeHeaders(nOffset, m_part.Record()));
+            std::unique_ptr<CHttpBody> pBody = m_pSource->Get(m_strLink, ResumeHeaders(nOffset, m_part.Record()));
             const CResponseHead& head = pBody->Head();
             const ResponsePlan plan = PlanForResponse(head, nOffset, m_part.Record());
             std::optional<CPartRecord> fresh;
@@ -186,7 +186,7 @@ private:
             return Ending{};
         }
         const ByteRange rest{nFirst, nLength};
-        std::unique_ptr<CHttpBody> pBody = m_source.Get(m_strLink, RangeHeaders(rest, record));
+        std::unique_ptr<CHttpBody> pBody = m_pSource->Get(m_strLink, RangeHeaders(rest, record));
         const CResponseHead& head = pBody->Head();
         switch (CheckRangeAnswer(head, rest, record)) {
         case RangeVerdict::Fits:
@@ -217,13 +217,14 @@ private:
         CSegmentedStart start{std::move(record), bFresh, std::move(pBody), nOffset};
         SegmentedEnding ending = SegmentedEnding::Done;
         try {
-            ending = DownloadSegmented(m_strLink, m_strPath, m_settings, m_source, std::move(start), m_observer,
+            ending = DownloadSegmented(m_strLink, m_strPath, m_settings, *m_pSource, std::move(start), m_observer,
                                        m_stop, m_report);
         } catch (...) {
             m_bFinalFailure = true;
             throw;
         }
         m_part.Open(); // what the connections left
+        RenewSource();
         switch (ending) {
         case SegmentedEnding::Done:
             return Ending{};
@@ -234,6 +235,17 @@ private:
             break;
         }
         return Restart();
+    }
+
+    // The connections' end aborted the source they started from; the next attempt gets
+    // one of its own, which a stop aborts too.
+    void RenewSource()
+    {
+        m_ownAbort.reset();
+        m_pOwnSource = m_settings.openSource();
+        CHttpSource* pSource = m_pOwnSource.get();
+        m_pSource = pSource;
+        m_ownAbort.emplace(m_stop, [pSource] { pSource->Abort(); });
     }
 
     // fresh: the body is the whole file from its first byte, of that record. The part is
@@ -313,9 +325,11 @@ private:
     CString m_strLink;
     CString m_strPath;
     const CDownloadSettings& m_settings;
-    CHttpSource& m_source;
+    CHttpSource* m_pSource;
+    std::unique_ptr<CHttpSource> m_pOwnSource;
     CDownloadObserver& m_observer;
-    const CStopSignal& m_stop;
+    CStopSignal& m_stop;
+    std::optional<CStopSignal::CAbortScope> m_ownAbort; // before m_pOwnSource goes
     CDownloadReport& m_report;
     CPartFile m_part;
     CRateLimiter m_limiter;

@@ -31,7 +31,7 @@ constexpr milliseconds kTick{200};
 class CSegmentedRun {
 public:
     CSegmentedRun(const CString& strLink, const CString& strPath, const CDownloadSettings& settings,
-                  CHttpSource& source, CSegmentedStart& start, CDownloadObserver& observer, const CStopSignal& stop,
+                  CHttpSource& source, CSegmentedStart& start, CDownloadObserver& observer, CStopSignal& stop,
                   CDownloadReport& report)
         : m_strLink(strLink), m_strHost(HostOfUrl(strLink.View())), m_settings(settings), m_firstSource(source),
           m_start(start), m_observer(observer), m_stop(stop), m_report(report), m_part(strPath),
@@ -170,7 +170,7 @@ private:
                 pOwn = m_settings.openSource();
                 pSource = pOwn.get();
             }
-            const CStopSignal::CAbortScope abortOnStop(const_cast<CStopSignal&>(m_stop),
+            const CStopSignal::CAbortScope abortOnStop(m_stop,
                                                        [pSource] { pSource->Abort(); });
             {
                 const std::lock_guard lock(m_lock);
@@ -455,7 +455,7 @@ private:
     CHttpSource& m_firstSource;
     CSegmentedStart& m_start;
     CDownloadObserver& m_observer;
-    const CStopSignal& m_stop;
+    CStopSignal& m_stop;
     CDownloadReport& m_report;
     CRangedPartFile m_part;
 
@@ -482,7 +482,7 @@ private:
 
 SegmentedEnding DownloadSegmented(const CString& strLink, const CString& strPath, const CDownloadSettings& settings,
                                   CHttpSource& source, CSegmentedStart start, CDownloadObserver& observer,
-                                  const CStopSignal& stop, CDownloadReport& report)
+                                  CStopSignal& stop, CDownloadReport& report)
 {
     return CSegmentedRun(strLink, strPath, settings, source, start, observer, stop, report).Run();
 }

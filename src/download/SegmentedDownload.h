@@ -32,4 +32,4 @@ enum class SegmentedEnding {
 // source: the first connection's; the others come from settings.openSource.
 SegmentedEnding DownloadSegmented(const CString& strLink, const CString& strPath, const CDownloadSettings& settings,
                                   CHttpSource& source, CSegmentedStart start, CDownloadObserver& observer,
-                                  const CStopSignal& stop, CDownloadReport& report);
+                                  CStopSignal& stop, CDownloadReport& report);

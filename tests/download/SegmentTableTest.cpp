@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "download/ByteRanges.h"
+#include "download/HostConnections.h"
 #include "download/SegmentTable.h"
 
 namespace {
@@ -172,6 +173,39 @@ TEST(SegmentTable, WhatAConnectionGivesBackIsHandedOutAgainAndOnlyWrittenBytesCo
     }
     EXPECT_EQ(handedOut.Count(), 4 * MiB);
     EXPECT_TRUE(table.Complete());
+}
+
+TEST(HostConnections, CountsByHostAndGivesARefusingHostFewer)
+{
+    const struct {
+        const char* url;
+        const char* host;
+    } urls[] = {
+        {"http://Example.COM/a.mp4", "example.com"},
+        {"https://user:pw@example.com:8080/a?b#c", "example.com:8080"},
+        {"http://127.0.0.1:9/x", "127.0.0.1:9"},
+        {"http://[::1]:9/x", "[::1]:9"},
+    };
+    for (const auto& u : urls)
+        EXPECT_EQ(HostOfUrl(u.url), u.host) << u.url;
+
+    CHostConnections hosts;
+    for (unsigned i = 0; i < CHostConnections::kMostPerHost; ++i)
+        EXPECT_TRUE(hosts.TryAcquire("a"));
+    EXPECT_FALSE(hosts.TryAcquire("a")) << "sixteen to one host at the most";
+    EXPECT_TRUE(hosts.TryAcquire("b"));
+    hosts.Acquire("a"); // a file's first connection is never held back
+    for (unsigned i = 0; i <= CHostConnections::kMostPerHost; ++i)
+        hosts.Release("a");
+    hosts.Refused("a", 2);
+    EXPECT_EQ(hosts.Limit("a"), 2u);
+    EXPECT_TRUE(hosts.TryAcquire("a"));
+    EXPECT_TRUE(hosts.TryAcquire("a"));
+    EXPECT_FALSE(hosts.TryAcquire("a"));
+    hosts.Refused("a", 0);
+    EXPECT_EQ(hosts.Limit("a"), 1u) << "never fewer than one";
+    hosts.Refused("a", 5);
+    EXPECT_EQ(hosts.Limit("a"), 1u) << "a limit only ever shrinks";
 }
 
 } // namespace

@@ -67,4 +67,37 @@ TEST(RetryAfter, ReadsSecondsAndAnHttpDate)
     EXPECT_FALSE(ParseRetryAfter("", now));
 }
 
+TEST(EntityTag, StrongWeakAndNone)
+{
+    struct Case {
+        const char* value;
+        bool bValid;
+        bool bWeak;
+        const char* opaque;
+    };
+    const Case cases[] = {
+        {"\"5f-2a\"", true, false, "5f-2a"},
+        {"W/\"5f-2a\"", true, true, "5f-2a"},
+        {"\"\"", true, false, ""},
+        {"\"\xC3\xA9\"", true, false, "\xC3\xA9"},
+        {"5f-2a", false, false, ""},
+        {"\"5f", false, false, ""},
+        {"\"", false, false, ""},
+        {"w/\"5f\"", false, false, ""},
+        {"\"a\"b\"", false, false, ""},
+        {"\"a b\"", false, false, ""},
+        {" \"a\"", false, false, ""},
+        {"", false, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        const auto tag = ParseEntityTag(c.value);
+        ASSERT_EQ(tag.has_value(), c.bValid);
+        if (tag) {
+            EXPECT_EQ(tag->bWeak, c.bWeak);
+            EXPECT_EQ(tag->opaque, c.opaque);
+        }
+    }
+}
+
 } // namespace

@@ -59,6 +59,11 @@ TEST(RetryAfter, ReadsSecondsAndAnHttpDate)
     EXPECT_FALSE(ParseRetryAfter("soon", now));
     EXPECT_FALSE(ParseRetryAfter("-5", now));
     EXPECT_FALSE(ParseRetryAfter("Sun, 31 Feb 1994 08:49:37 GMT", now));
+    // Years the nanosecond clock cannot hold (or the time from now to them).
+    EXPECT_FALSE(ParseRetryAfter("Fri, 31 Dec 9999 23:59:59 GMT", now));
+    EXPECT_FALSE(ParseRetryAfter("Mon, 01 Jan 1600 00:00:00 GMT", now));
+    EXPECT_FALSE(ParseRetryAfter("Sun, 4294967302 Nov 1994 08:49:37 GMT", now)) << "a day that wraps to 6";
+    EXPECT_EQ(ParseRetryAfter("Fri, 31 Dec 2100 23:59:59 GMT", now).has_value(), true);
     EXPECT_FALSE(ParseRetryAfter("", now));
 }
 

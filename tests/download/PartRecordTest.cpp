@@ -49,6 +49,9 @@ TEST(PartRecord, SurvivesItsTextFormAndNeverAHalfWrittenOne)
     EXPECT_FALSE(ParsePartRecord("quarn-part 2\nend\n"));
     EXPECT_FALSE(ParsePartRecord("quarn-part 1\nlength x\nend\n"));
     EXPECT_FALSE(ParsePartRecord(""));
+    // Values no record is written with: kept, they would be lost when it is written again.
+    EXPECT_FALSE(ParsePartRecord("quarn-part 1\netag \"a\rb\"\nend\n"));
+    EXPECT_FALSE(ParsePartRecord(std::string_view("quarn-part 1\nurl http://h/\0a\nend\n", 33)));
     EXPECT_EQ(ParsePartRecord("quarn-part 1\nend\n"), CPartRecord());
 
     head.strETag = "W/\"weak\"";

@@ -13,7 +13,7 @@ cd "$root"
 seconds=${FUZZ_SECONDS:-60}
 jobs=${FUZZ_JOBS:-$(nproc)}
 build=build/fuzz
-all_targets=(fuzz_char_boundary fuzz_internet_lines fuzz_file_lines fuzz_url)
+all_targets=(fuzz_char_boundary fuzz_internet_lines fuzz_file_lines fuzz_url fuzz_part_record fuzz_http_headers)
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=("${all_targets[@]}")
 

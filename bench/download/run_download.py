@@ -70,8 +70,8 @@ def make_file(path, size):
 class Server:
     """quarn-test-server serving the work folder with ranges; its log counts body bytes."""
 
-    def __init__(self, exe, www, log, cut_first):
-        args = [exe, "--dir", www, "--ranges", "--log", log, "--exit-on-stdin-eof"]
+    def __init__(self, exe, www, log, cut_first, extra=()):
+        args = [exe, "--dir", www, "--ranges", "--log", log, "--exit-on-stdin-eof", *extra]
         for path, nbytes in cut_first:
             args += ["--cut-first", "%s=%d" % (path, nbytes)]
         self.log = log

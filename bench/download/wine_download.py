@@ -57,6 +57,29 @@ def run_watched(argv, env, program_name):
     return wall, peak_kb / 1024
 
 
+def start_wine(exe, prefix):
+    """The environment and loader that run exe in the prefix (made when missing), with
+    wineserver kept running between runs, and a few words on how it runs."""
+    arch = pe_machine(exe)
+    how = "64-bit"
+    if arch == "win32":
+        how = "32-bit, " + prepare_32bit()
+    env, wine = wine_env(prefix, "win64", os.environ.get("DISPLAY", ""))
+    if arch == "win32":
+        # Wine's 32-bit loader runs the program in its own process, a child of this one.
+        wine = "/usr/lib/wine/wine"
+    subprocess.run([os.path.join(SOURCE, "scripts", "win32-prefix.sh"), prefix, "win64"], env=env,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=600, check=True)
+    subprocess.Popen(["wineserver", "-p"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                     start_new_session=True).wait(timeout=60)
+    return env, wine, how
+
+
+def stop_wine(prefix, env):
+    subprocess.run([os.path.join(SOURCE, "scripts", "win32-prefix.sh"), prefix, "win64", "--stop"], env=env,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--resolver", required=True, help="the Linux quarn-resolve")
@@ -71,19 +94,8 @@ def main():
     parser.add_argument("--markdown", help="write the report here")
     args = parser.parse_args()
 
-    arch = pe_machine(args.exe)
-    how = "64-bit"
-    if arch == "win32":
-        how = "32-bit, " + prepare_32bit()
     prefix = os.path.abspath(args.wine_prefix or os.path.join(tempfile.gettempdir(), "quarn-bench-wine"))
-    env, wine = wine_env(prefix, "win64", os.environ.get("DISPLAY", ""))
-    if arch == "win32":
-        # Wine's 32-bit loader runs the program in its own process, a child of this one.
-        wine = "/usr/lib/wine/wine"
-    subprocess.run([os.path.join(SOURCE, "scripts", "win32-prefix.sh"), prefix, "win64"], env=env,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=600, check=True)
-    subprocess.Popen(["wineserver", "-p"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                     start_new_session=True).wait(timeout=60)
+    env, wine, how = start_wine(args.exe, prefix)
 
     www = os.path.join(os.path.abspath(args.work), "www")
     os.makedirs(os.path.join(www, "djmusic"), exist_ok=True)
@@ -121,8 +133,7 @@ def main():
     finally:
         server.stop()
         shutil.rmtree(out, ignore_errors=True)
-        subprocess.run([os.path.join(SOURCE, "scripts", "win32-prefix.sh"), prefix, "win64", "--stop"], env=env,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+        stop_wine(prefix, env)
 
     lines = ["Machine: %s  \nDate: %s  \nload average at start: %s\n" % (results["machine"], results["date"],
                                                                         " ".join(results["load"])),

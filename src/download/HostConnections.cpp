@@ -2,6 +2,23 @@
 
 #include <algorithm>
 
+#include "framework/AsciiText.h"
+
+std::string HostOfUrl(std::string_view url)
+{
+    const std::size_t nScheme = url.find("://");
+    if (nScheme != std::string_view::npos)
+        url.remove_prefix(nScheme + 3);
+    url = url.substr(0, url.find_first_of("/?#"));
+    const std::size_t nAt = url.rfind('@');
+    if (nAt != std::string_view::npos)
+        url.remove_prefix(nAt + 1);
+    std::string host(url);
+    for (char& ch : host)
+        ch = AsciiLower(ch);
+    return host;
+}
+
 bool CHostConnections::TryAcquire(const std::string& strHost)
 {
     const std::lock_guard lock(m_lock);

@@ -5,8 +5,12 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "framework/Threads.h"
+
+// The host (and port) a URL names, lower case: what connections are counted by.
+std::string HostOfUrl(std::string_view url);
 
 class CHostConnections {
 public:

@@ -10,6 +10,9 @@
 
 namespace {
 
+constexpr long long kFirstYear = 1900;
+constexpr long long kLastYear = 2100;
+
 constexpr std::array<std::string_view, 12> kMonths = {"jan", "feb", "mar", "apr", "may", "jun",
                                                       "jul", "aug", "sep", "oct", "nov", "dec"};
 
@@ -90,6 +93,10 @@ std::optional<std::chrono::system_clock::time_point> ParseHttpDate(std::string_v
         return std::nullopt;
     if (*year < 100)
         *year += *year < 70 ? 2000 : 1900;
+    // The clock counts nanoseconds: these years, and the time between any two of them,
+    // fit it. Servers send no others in earnest.
+    if (*year < kFirstYear || *year > kLastYear || *day > 31)
+        return std::nullopt;
     const std::chrono::year_month_day date{std::chrono::year(static_cast<int>(*year)), std::chrono::month(*month),
                                            std::chrono::day(static_cast<unsigned>(*day))};
     if (!date.ok())

@@ -9,6 +9,7 @@
 #include "PartFile.h"
 #include "RateLimiter.h"
 #include "ResumePolicy.h"
+#include "SegmentedDownload.h"
 #include "framework/Exceptions.h"
 #include "framework/FileSystem.h"
 #include "framework/InternetErrors.h"
@@ -20,12 +21,14 @@ using std::chrono::milliseconds;
 // Answers that show a changed file empty the part and ask again; a server that keeps
 // doing that is broken.
 constexpr unsigned kMaxRestarts = 3;
+// Smaller files are not worth more than one connection.
+constexpr std::uint64_t kSmallestSplit = 2 * 1024 * 1024;
 
 class CDownloadRun {
 public:
     CDownloadRun(const CString& strLink, const CString& strPath, const CDownloadSettings& settings,
-                 CHttpSource& source, CDownloadObserver& observer, const CStopSignal& stop, CDownloadReport& report)
-        : m_strLink(strLink), m_settings(settings), m_source(source), m_observer(observer),
+                 CHttpSource& source, CDownloadObserver& observer, CStopSignal& stop, CDownloadReport& report)
+        : m_strLink(strLink), m_strPath(strPath), m_settings(settings), m_pSource(&source), m_observer(observer),
           m_stop(stop), m_report(report), m_part(strPath), m_limiter(settings.nBytesPerSecond)
     {
     }
@@ -99,8 +102,10 @@ private:
     Ending Attempt()
     {
         try {
+            if (ContinuesRangedPart())
+                return AttemptRanged();
             const std::uint64_t nOffset = ResumeOffset(m_part.Size(), m_part.Record(), m_strLink);
-            const std::unique_ptr<CHttpBody> pBody = m_source.Get(m_strLink, ResumeHeaders(nOffset, m_part.Record()));
+            std::unique_ptr<CHttpBody> pBody = m_pSource->Get(m_strLink, ResumeHeaders(nOffset, m_part.Record()));
             const CResponseHead& head = pBody->Head();
             const ResponsePlan plan = PlanForResponse(head, nOffset, m_part.Record());
             std::optional<CPartRecord> fresh;
@@ -109,10 +114,7 @@ private:
                 Finish();
                 return Ending{};
             case ResponseAction::Restart:
-                if (++m_nRestarts > kMaxRestarts)
-                    AfxThrowInternetException(afxnet::ERROR_HTTP_INVALID_SERVER_RESPONSE);
-                StartOver(CPartRecord{m_strLink, {}, {}, {}});
-                return AgainNow();
+                return Restart();
             case ResponseAction::Retry:
                 m_nLastStatus = head.dwStatus;
                 return RetryWith(std::make_exception_ptr(CHttpStatusException(head.dwStatus)),
@@ -124,18 +126,128 @@ private:
                 throw CHttpStatusException(head.dwStatus);
             case ResponseAction::StartOver:
                 fresh = RecordFromResponse(m_strLink, head, plan.nTotal);
+                if (ShouldSplit(head, plan.nTotal, *fresh)) {
+                    CPartRecord record = *fresh;
+                    record.bRanged = true;
+                    return Segmented(std::move(pBody), std::move(record), true, 0);
+                }
                 break;
             case ResponseAction::Append:
                 m_report.bResumed = true;
+                if (ShouldSplit(head, plan.nTotal, m_part.Record())) {
+                    // The part grown from its start goes on as a ranged one.
+                    CPartRecord record = m_part.Record();
+                    record.nLength = plan.nTotal;
+                    record.bRanged = true;
+                    record.finished = CByteRanges({ByteRange{0, nOffset}});
+                    return Segmented(std::move(pBody), std::move(record), false, nOffset);
+                }
                 break;
             }
             return Transfer(*pBody, plan.nTotal, fresh);
         } catch (const CInternetException& e) {
             Interruptible(); // an abort surfaces as an internet error
-            if (!IsTransientInternetError(e.m_dwError))
+            if (!IsTransientInternetError(e.m_dwError) || m_bFinalFailure)
                 throw;
             return RetryWith(std::current_exception());
         }
+    }
+
+    Ending Restart()
+    {
+        if (++m_nRestarts > kMaxRestarts)
+            AfxThrowInternetException(afxnet::ERROR_HTTP_INVALID_SERVER_RESPONSE);
+        StartOver(CPartRecord{m_strLink, {}, {}, {}});
+        return AgainNow();
+    }
+
+    // A file that could be split goes through a ranged part even over one connection:
+    // its record then lets the bytes go to the disk while the download runs, on another
+    // thread than the one that reads them, so the flush at the end has little left.
+    bool ShouldSplit(const CResponseHead& head, std::optional<std::uint64_t> nTotal, const CPartRecord& record) const
+    {
+        return m_settings.openSource && !m_bNoSplit && CanSplit(head, nTotal, record, kSmallestSplit);
+    }
+
+    // A part fetched over several connections goes on so, whatever the connections asked
+    // for now: its bytes are not one run from the start.
+    bool ContinuesRangedPart() const
+    {
+        const CPartRecord& record = m_part.Record();
+        return record.bRanged && !m_bNoSplit && record.strUrl == m_strLink && record.HasValidator() &&
+               record.nLength;
+    }
+
+    Ending AttemptRanged()
+    {
+        const CPartRecord record = m_part.Record();
+        const std::uint64_t nLength = *record.nLength;
+        const std::uint64_t nFirst = record.finished.FirstMissing(nLength).value_or(nLength);
+        if (nFirst == nLength) {
+            Finish(); // stopped between its last byte and its final name
+            return Ending{};
+        }
+        const ByteRange rest{nFirst, nLength};
+        std::unique_ptr<CHttpBody> pBody = m_pSource->Get(m_strLink, RangeHeaders(rest, record));
+        const CResponseHead& head = pBody->Head();
+        switch (CheckRangeAnswer(head, rest, record)) {
+        case RangeVerdict::Fits:
+            m_report.bResumed = true;
+            return Segmented(std::move(pBody), record, false, nFirst);
+        case RangeVerdict::RangesIgnored:
+            m_bNoSplit = true;
+            return Restart();
+        case RangeVerdict::Changed:
+            return Restart();
+        case RangeVerdict::Retry:
+            m_nLastStatus = head.dwStatus;
+            return RetryWith(std::make_exception_ptr(CHttpStatusException(head.dwStatus)),
+                             ParseRetryAfter(head.strRetryAfter.View(), std::chrono::system_clock::now()));
+        case RangeVerdict::OtherRange:
+        case RangeVerdict::Malformed:
+            return RetryWith(std::make_exception_ptr(CInternetException(afxnet::ERROR_HTTP_INVALID_SERVER_RESPONSE)));
+        case RangeVerdict::Fail:
+            break;
+        }
+        throw CHttpStatusException(head.dwStatus);
+    }
+
+    // The connections retry by themselves: what ends them ends the file.
+    Ending Segmented(std::unique_ptr<CHttpBody> pBody, CPartRecord record, bool bFresh, std::uint64_t nOffset)
+    {
+        m_part.Close();
+        CSegmentedStart start{std::move(record), bFresh, std::move(pBody), nOffset};
+        SegmentedEnding ending = SegmentedEnding::Done;
+        try {
+            ending = DownloadSegmented(m_strLink, m_strPath, m_settings, *m_pSource, std::move(start), m_observer,
+                                       m_stop, m_report);
+        } catch (...) {
+            m_bFinalFailure = true;
+            throw;
+        }
+        m_part.Open(); // what the connections left
+        RenewSource();
+        switch (ending) {
+        case SegmentedEnding::Done:
+            return Ending{};
+        case SegmentedEnding::RangesIgnored:
+            m_bNoSplit = true;
+            break;
+        case SegmentedEnding::Changed:
+            break;
+        }
+        return Restart();
+    }
+
+    // The connections' end aborted the source they started from; the next attempt gets
+    // one of its own, which a stop aborts too.
+    void RenewSource()
+    {
+        m_ownAbort.reset();
+        m_pOwnSource = m_settings.openSource();
+        CHttpSource* pSource = m_pOwnSource.get();
+        m_pSource = pSource;
+        m_ownAbort.emplace(m_stop, [pSource] { pSource->Abort(); });
     }
 
     // fresh: the body is the whole file from its first byte, of that record. The part is
@@ -213,10 +325,13 @@ private:
     }
 
     CString m_strLink;
+    CString m_strPath;
     const CDownloadSettings& m_settings;
-    CHttpSource& m_source;
+    CHttpSource* m_pSource;
+    std::unique_ptr<CHttpSource> m_pOwnSource;
     CDownloadObserver& m_observer;
-    const CStopSignal& m_stop;
+    CStopSignal& m_stop;
+    std::optional<CStopSignal::CAbortScope> m_ownAbort; // before m_pOwnSource goes
     CDownloadReport& m_report;
     CPartFile m_part;
     CRateLimiter m_limiter;
@@ -224,6 +339,8 @@ private:
     unsigned m_nRestarts = 0;
     std::uint64_t m_nLongest = 0; // the longest the part has been
     DWORD m_nLastStatus = 0;
+    bool m_bNoSplit = false;      // the server ignores ranges after all: one connection
+    bool m_bFinalFailure = false; // a failure that its connections have retried already
 };
 
 } // namespace

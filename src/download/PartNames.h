@@ -6,3 +6,6 @@
 
 constexpr std::string_view kPartSuffix = ".part";
 constexpr std::string_view kRecordSuffix = ".part.validator";
+// A new record is written under this name and then takes the record's, so that a crash
+// never leaves half a record; shorter than the record's suffix.
+constexpr std::string_view kRecordUpdateSuffix = ".part.next";

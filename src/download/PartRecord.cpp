@@ -108,6 +108,9 @@ std::optional<CPartRecord> ParsePartRecord(std::string_view text)
             return std::nullopt; // cut short
         const std::string_view line = text.substr(0, nEnd);
         text.remove_prefix(nEnd + 1);
+        // What FormatPartRecord could not have written: writing it back would lose it.
+        if (!FitsOnALine(line))
+            return std::nullopt;
         if (bFirst) {
             if (line != kFirstLine && line != kRangedFirstLine)
                 return std::nullopt;

@@ -32,6 +32,18 @@ Sameness CompareDates(std::string_view answer, std::string_view record)
     return *answerTime == *recordTime ? Sameness::Same : Sameness::Different;
 }
 
+// Whether an answer's validators name record's version; those it lacks tell nothing
+// against it (If-Range made the server compare).
+Sameness CompareVersion(const CResponseHead& head, const CPartRecord& record)
+{
+    Sameness sameness = Sameness::Same;
+    if (!head.strETag.IsEmpty() && !record.strETag.IsEmpty())
+        sameness = CompareETags(head.strETag.View(), record.strETag.View());
+    if (sameness == Sameness::Same && !head.strLastModified.IsEmpty() && !record.strLastModified.IsEmpty())
+        sameness = CompareDates(head.strLastModified.View(), record.strLastModified.View());
+    return sameness;
+}
+
 ResponsePlan Plan(ResponseAction action, std::optional<std::uint64_t> nTotal = std::nullopt)
 {
     return ResponsePlan{action, nTotal};
@@ -41,7 +53,8 @@ ResponsePlan Plan(ResponseAction action, std::optional<std::uint64_t> nTotal = s
 
 std::uint64_t ResumeOffset(std::uint64_t nPartSize, const CPartRecord& record, const CString& strUrl)
 {
-    return (nPartSize > 0 && record.HasValidator() && record.strUrl == strUrl) ? nPartSize : 0;
+    // A ranged part's size says nothing about which of its bytes are there.
+    return (nPartSize > 0 && !record.bRanged && record.HasValidator() && record.strUrl == strUrl) ? nPartSize : 0;
 }
 
 CString ResumeHeaders(std::uint64_t nOffset, const CPartRecord& record)
@@ -67,11 +80,7 @@ ResponsePlan PlanForResponse(const CResponseHead& head, std::uint64_t nOffset, c
         // shows one by a new validator or a new length.
         if (range->nLength && record.nLength && *range->nLength != *record.nLength)
             return Plan(ResponseAction::Restart);
-        Sameness sameness = Sameness::Same;
-        if (!head.strETag.IsEmpty() && !record.strETag.IsEmpty())
-            sameness = CompareETags(head.strETag.View(), record.strETag.View());
-        if (sameness == Sameness::Same && !head.strLastModified.IsEmpty() && !record.strLastModified.IsEmpty())
-            sameness = CompareDates(head.strLastModified.View(), record.strLastModified.View());
+        const Sameness sameness = CompareVersion(head, record);
         if (sameness == Sameness::Different)
             return Plan(ResponseAction::Restart);
         if (sameness == Sameness::Unreadable)
@@ -91,4 +100,57 @@ ResponsePlan PlanForResponse(const CResponseHead& head, std::uint64_t nOffset, c
     if (IsTransientStatus(dwStatus))
         return Plan(ResponseAction::Retry);
     return Plan(ResponseAction::Fail);
+}
+
+bool CanSplit(const CResponseHead& head, std::optional<std::uint64_t> nTotal, const CPartRecord& record,
+              std::uint64_t nSmallest)
+{
+    if (!nTotal || *nTotal < nSmallest)
+        return false;
+    if (head.dwStatus != 206 && head.strAcceptRanges.View().find("bytes") == std::string_view::npos)
+        return false;
+    const std::optional<EntityTag> tag = ParseEntityTag(record.strETag.View());
+    if (tag && !tag->bWeak)
+        return true;
+    return ParseHttpDate(record.strLastModified.View()).has_value();
+}
+
+CString RangeHeaders(ByteRange range, const CPartRecord& record)
+{
+    CString strHeaders("Range: bytes=" + std::to_string(range.nBegin) + "-" + std::to_string(range.nEnd - 1) +
+                       "\r\nIf-Range: ");
+    strHeaders += record.Validator();
+    strHeaders += "\r\n";
+    return strHeaders;
+}
+
+RangeVerdict CheckRangeAnswer(const CResponseHead& head, ByteRange asked, const CPartRecord& record)
+{
+    const DWORD dwStatus = head.dwStatus;
+    if (dwStatus == 206) {
+        const std::optional<ContentRange> range = ParseContentRange(head.strContentRange.View());
+        if (!range || !range->bSatisfied)
+            return RangeVerdict::Malformed;
+        if (range->nLength && record.nLength && *range->nLength != *record.nLength)
+            return RangeVerdict::Changed;
+        const Sameness sameness = CompareVersion(head, record);
+        if (sameness == Sameness::Different)
+            return RangeVerdict::Changed;
+        if (sameness == Sameness::Unreadable)
+            return RangeVerdict::Malformed;
+        if (!range->nLength || range->nFirst != asked.nBegin || range->nLast + 1 != asked.nEnd)
+            return RangeVerdict::OtherRange;
+        return RangeVerdict::Fits;
+    }
+    if (dwStatus == 200 || dwStatus == 203) {
+        const std::optional<std::uint64_t> nLength = ParseContentLength(head.strContentLength.View());
+        if (CompareVersion(head, record) != Sameness::Same || (nLength && record.nLength && *nLength != *record.nLength))
+            return RangeVerdict::Changed;
+        return RangeVerdict::RangesIgnored;
+    }
+    if (dwStatus == 416)
+        return RangeVerdict::Changed;
+    if (IsTransientStatus(dwStatus))
+        return RangeVerdict::Retry;
+    return RangeVerdict::Fail;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "ByteRanges.h"
 #include "HttpSource.h"
 #include "PartRecord.h"
 
@@ -35,3 +36,25 @@ struct ResponsePlan {
 // nOffset: where the request asked to start (0 without Range); record: what the part
 // on disk belongs to.
 ResponsePlan PlanForResponse(const CResponseHead& head, std::uint64_t nOffset, const CPartRecord& record);
+
+// Whether a file may be fetched over several connections: its length (at least
+// nSmallest bytes) is known, the server shows that ranges work (Accept-Ranges: bytes, or
+// a 206) and record (made from that answer) holds a strong validator.
+bool CanSplit(const CResponseHead& head, std::optional<std::uint64_t> nTotal, const CPartRecord& record,
+              std::uint64_t nSmallest);
+
+// The headers that ask for range (nEnd: one past the last byte wanted) of record's version.
+CString RangeHeaders(ByteRange range, const CPartRecord& record);
+
+enum class RangeVerdict {
+    Fits,          // a 206 with the bytes asked for, of record's version
+    OtherRange,    // a 206 of that version, but not the range asked for (or no total)
+    Changed,       // the file is no longer record's version: another validator or length, or a 416
+    RangesIgnored, // a 200 that shows nothing changed: the server ignored the range
+    Retry,         // 408, 429, 5xx
+    Malformed,     // a 206 whose range or validator cannot be read
+    Fail,          // the server refuses for good
+};
+
+// What the answer to RangeHeaders(asked, record) means.
+RangeVerdict CheckRangeAnswer(const CResponseHead& head, ByteRange asked, const CPartRecord& record);

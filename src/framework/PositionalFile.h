@@ -22,6 +22,10 @@ public:
     // Starts putting [nOffset, nOffset + nCount) on the disk without waiting for it,
     // where the system can; elsewhere does nothing. Any thread.
     void StartWriteBack(std::uint64_t nOffset, std::uint64_t nCount) noexcept;
-    // Returns once the bytes written so far are on the disk itself. Any thread.
+    // Returns once the bytes written in [nOffset, nOffset + nCount) are on the disk
+    // itself (where the system cannot tell ranges apart: all of the file's). Any thread.
+    void FlushRangeToDisk(std::uint64_t nOffset, std::uint64_t nCount);
+    // Returns once the bytes written so far and the file's length are on the disk
+    // itself. Any thread.
     void FlushToDisk();
 };

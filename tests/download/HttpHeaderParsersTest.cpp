@@ -59,7 +59,45 @@ TEST(RetryAfter, ReadsSecondsAndAnHttpDate)
     EXPECT_FALSE(ParseRetryAfter("soon", now));
     EXPECT_FALSE(ParseRetryAfter("-5", now));
     EXPECT_FALSE(ParseRetryAfter("Sun, 31 Feb 1994 08:49:37 GMT", now));
+    // Years the nanosecond clock cannot hold (or the time from now to them).
+    EXPECT_FALSE(ParseRetryAfter("Fri, 31 Dec 9999 23:59:59 GMT", now));
+    EXPECT_FALSE(ParseRetryAfter("Mon, 01 Jan 1600 00:00:00 GMT", now));
+    EXPECT_FALSE(ParseRetryAfter("Sun, 4294967302 Nov 1994 08:49:37 GMT", now)) << "a day that wraps to 6";
+    EXPECT_EQ(ParseRetryAfter("Fri, 31 Dec 2100 23:59:59 GMT", now).has_value(), true);
     EXPECT_FALSE(ParseRetryAfter("", now));
+}
+
+TEST(EntityTag, StrongWeakAndNone)
+{
+    struct Case {
+        const char* value;
+        bool bValid;
+        bool bWeak;
+        const char* opaque;
+    };
+    const Case cases[] = {
+        {"\"5f-2a\"", true, false, "5f-2a"},
+        {"W/\"5f-2a\"", true, true, "5f-2a"},
+        {"\"\"", true, false, ""},
+        {"\"\xC3\xA9\"", true, false, "\xC3\xA9"},
+        {"5f-2a", false, false, ""},
+        {"\"5f", false, false, ""},
+        {"\"", false, false, ""},
+        {"w/\"5f\"", false, false, ""},
+        {"\"a\"b\"", false, false, ""},
+        {"\"a b\"", false, false, ""},
+        {" \"a\"", false, false, ""},
+        {"", false, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        const auto tag = ParseEntityTag(c.value);
+        ASSERT_EQ(tag.has_value(), c.bValid);
+        if (tag) {
+            EXPECT_EQ(tag->bWeak, c.bWeak);
+            EXPECT_EQ(tag->opaque, c.opaque);
+        }
+    }
 }
 
 } // namespace

@@ -49,6 +49,9 @@ TEST(PartRecord, SurvivesItsTextFormAndNeverAHalfWrittenOne)
     EXPECT_FALSE(ParsePartRecord("quarn-part 2\nend\n"));
     EXPECT_FALSE(ParsePartRecord("quarn-part 1\nlength x\nend\n"));
     EXPECT_FALSE(ParsePartRecord(""));
+    // Values no record is written with: kept, they would be lost when it is written again.
+    EXPECT_FALSE(ParsePartRecord("quarn-part 1\netag \"a\rb\"\nend\n"));
+    EXPECT_FALSE(ParsePartRecord(std::string_view("quarn-part 1\nurl http://h/\0a\nend\n", 33)));
     EXPECT_EQ(ParsePartRecord("quarn-part 1\nend\n"), CPartRecord());
 
     head.strETag = "W/\"weak\"";
@@ -58,6 +61,38 @@ TEST(PartRecord, SurvivesItsTextFormAndNeverAHalfWrittenOne)
     const auto parsed = ParsePartRecord(FormatPartRecord(RecordFromResponse("u", head, std::nullopt)));
     ASSERT_TRUE(parsed);
     EXPECT_FALSE(parsed->HasValidator()) << "a value that would break a line is left out";
+}
+
+TEST(PartRecord, ARangedRecordListsItsRangesAndNeedsItsLength)
+{
+    CPartRecord record{CString("http://h/a.mp4"), CString("\"v1\""), CString(), 10u << 20};
+    record.bRanged = true;
+    record.finished = CByteRanges({{0, 1000}, {4096, 8192}});
+    const std::string text = FormatPartRecord(record);
+    EXPECT_EQ(text.substr(0, 13), "quarn-part 2\n") << "an older program takes it for damaged";
+    EXPECT_EQ(ParsePartRecord(text), record);
+
+    struct Case {
+        const char* name;
+        const char* text;
+        bool bValid;
+    };
+    const Case cases[] = {
+        {"touching ranges read as one", "quarn-part 2\nlength 100\ndone 0-10\ndone 10-20\nend\n", true},
+        {"no length", "quarn-part 2\ndone 0-10\nend\n", false},
+        {"a range past the length", "quarn-part 2\nlength 100\ndone 50-101\nend\n", false},
+        {"an empty range", "quarn-part 2\nlength 100\ndone 10-10\nend\n", false},
+        {"a range backwards", "quarn-part 2\nlength 100\ndone 20-10\nend\n", false},
+        {"not numbers", "quarn-part 2\nlength 100\ndone a-b\nend\n", false},
+        {"a sign", "quarn-part 2\nlength 100\ndone +1-5\nend\n", false},
+        {"ranges in a record that grows from its start", "quarn-part 1\nlength 100\ndone 0-10\nend\n", false},
+        {"cut before its end line", "quarn-part 2\nlength 100\ndone 0-10\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ParsePartRecord(c.text).has_value(), c.bValid);
+    }
+    EXPECT_EQ(ParsePartRecord(cases[0].text)->finished.Ranges(), (std::vector<ByteRange>{{0, 20}}));
 }
 
 } // namespace

@@ -105,4 +105,82 @@ TEST(PlanForResponse, LastModifiedComparesAsATime)
     }
 }
 
+TEST(CheckRangeAnswer, OnlyTheVeryRangeOfTheVeryVersionIsWritten)
+{
+    const CPartRecord record = Record("\"v1\"", 1000);
+    const ByteRange asked{100, 200};
+    struct Case {
+        const char* name;
+        DWORD dwStatus;
+        const char* contentRange;
+        const char* etag;
+        const char* contentLength;
+        RangeVerdict want;
+    };
+    const Case cases[] = {
+        {"the range asked for", 206, "bytes 100-199/1000", "\"v1\"", "100", RangeVerdict::Fits},
+        {"no tag: If-Range vouched for it", 206, "bytes 100-199/1000", "", "100", RangeVerdict::Fits},
+        {"another range", 206, "bytes 100-299/1000", "\"v1\"", "200", RangeVerdict::OtherRange},
+        {"another start", 206, "bytes 0-99/1000", "\"v1\"", "100", RangeVerdict::OtherRange},
+        {"no total", 206, "bytes 100-199/*", "\"v1\"", "100", RangeVerdict::OtherRange},
+        {"another total", 206, "bytes 100-199/1001", "\"v1\"", "100", RangeVerdict::Changed},
+        {"another tag", 206, "bytes 100-199/1000", "\"v2\"", "100", RangeVerdict::Changed},
+        {"a weak tag", 206, "bytes 100-199/1000", "W/\"v1\"", "100", RangeVerdict::Malformed},
+        {"no Content-Range", 206, "", "\"v1\"", "100", RangeVerdict::Malformed},
+        {"a 200 of another version", 200, "", "\"v2\"", "1000", RangeVerdict::Changed},
+        {"a 200 of another length", 200, "", "\"v1\"", "999", RangeVerdict::Changed},
+        {"a 200 of the same version", 200, "", "\"v1\"", "1000", RangeVerdict::RangesIgnored},
+        {"416: the file got shorter", 416, "bytes */50", "", "0", RangeVerdict::Changed},
+        {"503", 503, "", "", "", RangeVerdict::Retry},
+        {"429", 429, "", "", "", RangeVerdict::Retry},
+        {"404", 404, "", "", "", RangeVerdict::Fail},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CResponseHead head;
+        head.dwStatus = c.dwStatus;
+        head.strContentRange = c.contentRange;
+        head.strETag = c.etag;
+        head.strContentLength = c.contentLength;
+        EXPECT_EQ(CheckRangeAnswer(head, asked, record), c.want);
+    }
+    EXPECT_EQ(RangeHeaders(asked, record), "Range: bytes=100-199\r\nIf-Range: \"v1\"\r\n");
+}
+
+TEST(CanSplit, NeedsALengthRangesAndAStrongValidator)
+{
+    constexpr std::uint64_t kSmallest = 2 << 20;
+    struct Case {
+        const char* name;
+        DWORD dwStatus;
+        const char* acceptRanges;
+        const char* etag;
+        const char* lastModified;
+        std::optional<std::uint64_t> nTotal;
+        bool bWant;
+    };
+    const Case cases[] = {
+        {"all there", 200, "bytes", "\"v1\"", "", kSmallest, true},
+        {"a 206 shows ranges work", 206, "", "\"v1\"", "", kSmallest, true},
+        {"a date will do", 200, "bytes", "", "Tue, 15 Nov 1994 12:45:26 GMT", kSmallest, true},
+        {"too small", 200, "bytes", "\"v1\"", "", kSmallest - 1, false},
+        {"no length", 200, "bytes", "\"v1\"", "", std::nullopt, false},
+        {"ranges refused", 200, "none", "\"v1\"", "", kSmallest, false},
+        {"no word on ranges", 200, "", "\"v1\"", "", kSmallest, false},
+        {"a tag without quotes", 200, "bytes", "v1", "", kSmallest, false},
+        {"no validator", 200, "bytes", "", "", kSmallest, false},
+        {"a date that is none", 200, "bytes", "", "yesterday", kSmallest, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CResponseHead head;
+        head.dwStatus = c.dwStatus;
+        head.strAcceptRanges = c.acceptRanges;
+        CPartRecord record;
+        record.strETag = c.etag;
+        record.strLastModified = c.lastModified;
+        EXPECT_EQ(CanSplit(head, c.nTotal, record, kSmallest), c.bWant);
+    }
+}
+
 } // namespace

@@ -6,8 +6,6 @@
 // here is timed.
 #include <gtest/gtest.h>
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -17,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "DownloadChecks.h"
 #include "LoopbackServer.h"
 #include "ScopedEnv.h"
 #include "Subprocess.h"
@@ -36,29 +35,6 @@ using namespace std::chrono_literals;
 constexpr DWORD kTimeout = 12002;
 constexpr DWORD kConnectionAborted = 12030;
 constexpr DWORD kRedirectFailed = 12156;
-
-std::string Sha256(std::string_view bytes)
-{
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int nDigest = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &nDigest, EVP_sha256(), nullptr);
-    std::string hex;
-    for (unsigned i = 0; i < nDigest; ++i) {
-        char pair[3];
-        std::snprintf(pair, sizeof pair, "%02x", digest[i]);
-        hex += pair;
-    }
-    return hex;
-}
-
-std::string RandomBytes(std::size_t nCount, unsigned nSeed)
-{
-    std::mt19937 random(nSeed);
-    std::string bytes(nCount, '\0');
-    for (char& ch : bytes)
-        ch = static_cast<char>(random() & 0xFF);
-    return bytes;
-}
 
 Response Cut(Response response, std::uint64_t nKeep)
 {

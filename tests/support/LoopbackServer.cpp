@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <stdexcept>
 
@@ -29,6 +30,9 @@ constexpr Milliseconds kRequestHeadTimeout(10000);
 constexpr std::size_t kFileBlock = 64 * 1024;
 constexpr char kTlsHandshake = 0x16;
 constexpr std::uint64_t kCutShortfall = 1024; // promised beyond what a cut response sends
+constexpr std::size_t kPacedSlice = 16 * 1024;
+// Last-Modified this long before the file's time: old enough to be a strong validator.
+constexpr std::chrono::hours kLastModifiedAge(24);
 
 enum class Outcome { Done, Dropped, Stopping };
 
@@ -110,7 +114,43 @@ class Sender {
 public:
     Sender(int fd, int stopFd) : m_fd(fd), m_stopFd(stopFd) {}
 
+    // From now on at most nBytesPerSecond (0: unlimited), in even slices.
+    void Pace(std::uint64_t nBytesPerSecond)
+    {
+        m_nBytesPerSecond = nBytesPerSecond;
+        m_nPaced = 0;
+        m_paceStart = Clock::now();
+    }
+
     Outcome Send(std::string_view data, std::uint64_t* pnCounted = nullptr)
+    {
+        if (m_nBytesPerSecond == 0)
+            return SendNow(data, pnCounted);
+        // Slices small enough that a slow rate still sends several a second.
+        const std::size_t nSlice = static_cast<std::size_t>(
+            std::clamp<std::uint64_t>(m_nBytesPerSecond / 8, 1024, kPacedSlice));
+        while (!data.empty()) {
+            const auto due = m_paceStart
+                + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                    static_cast<double>(m_nPaced) / static_cast<double>(m_nBytesPerSecond)));
+            if (due > Clock::now()) {
+                const Outcome outcome =
+                    Pause(m_fd, m_stopFd, std::chrono::ceil<Milliseconds>(due - Clock::now()));
+                if (outcome != Outcome::Done)
+                    return outcome;
+            }
+            const std::string_view slice = data.substr(0, nSlice);
+            const Outcome outcome = SendNow(slice, pnCounted);
+            if (outcome != Outcome::Done)
+                return outcome;
+            m_nPaced += slice.size();
+            data.remove_prefix(slice.size());
+        }
+        return Outcome::Done;
+    }
+
+private:
+    Outcome SendNow(std::string_view data, std::uint64_t* pnCounted)
     {
         while (!data.empty()) {
             const ssize_t n = ::send(m_fd, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -135,9 +175,11 @@ public:
         return Outcome::Done;
     }
 
-private:
     int m_fd;
     int m_stopFd;
+    std::uint64_t m_nBytesPerSecond = 0;
+    std::uint64_t m_nPaced = 0;
+    Clock::time_point m_paceStart;
 };
 
 // Collects body bytes, with chunk framing when asked, into large writes: many small
@@ -390,8 +432,10 @@ Outcome SendBody(int fd, int stopFd, Sender& sender, const Response& response, s
     return outcome;
 }
 
-// The whole answer: the pause before it, then the raw bytes or head and body.
-Outcome Respond(int fd, int stopFd, const Response& response, std::uint64_t nPlanned, std::uint64_t& nSent)
+// The whole answer: the pause before it, then the raw bytes or head and body, the body
+// at most nBytesPerSecond fast (0: unlimited).
+Outcome Respond(int fd, int stopFd, const Response& response, std::uint64_t nPlanned, std::uint64_t nBytesPerSecond,
+                std::uint64_t& nSent)
 {
     if (response.headDelay.count() > 0) {
         const Outcome outcome = Pause(fd, stopFd, response.headDelay);
@@ -404,6 +448,7 @@ Outcome Respond(int fd, int stopFd, const Response& response, std::uint64_t nPla
     const Outcome outcome = sender.Send(ResponseHead(response, nPlanned));
     if (outcome != Outcome::Done)
         return outcome;
+    sender.Pace(nBytesPerSecond);
     return SendBody(fd, stopFd, sender, response, nSent);
 }
 
@@ -456,6 +501,20 @@ Response Response::LargePage(std::string head, std::uint64_t nFillerLines, std::
 
 namespace {
 
+std::string HttpDate(std::chrono::system_clock::time_point when)
+{
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+    std::tm parts{};
+    ::gmtime_r(&seconds, &parts);
+    static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    char text[64];
+    std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[parts.tm_wday], parts.tm_mday,
+                  kMonths[parts.tm_mon], parts.tm_year + 1900, parts.tm_hour, parts.tm_min, parts.tm_sec);
+    return text;
+}
+
 // The first range of a "bytes=" Range header as first and last byte (last inclusive;
 // none: to the end); nullopt when there is none this server understands.
 std::optional<std::pair<std::uint64_t, std::optional<std::uint64_t>>> RequestedRange(const RequestRecord& request)
@@ -473,16 +532,29 @@ std::optional<std::pair<std::uint64_t, std::optional<std::uint64_t>>> RequestedR
     return std::make_pair(nFirst, std::optional<std::uint64_t>(std::strtoull(range.c_str() + dash + 1, nullptr, 10)));
 }
 
+// How a file server names a version of its file.
+struct Validators {
+    std::string etag;
+    std::string lastModified; // empty: none sent
+};
+
 // Range and If-Range over a body of nLength bytes: sets status and headers, and gives
-// the stretch to send as offset and length.
+// the stretch to send as offset and length. With bIgnoreRange all of it, always.
 std::pair<std::uint64_t, std::uint64_t> ApplyRange(Response& response, const RequestRecord& request,
-                                                   std::uint64_t nLength, const std::string& etag)
+                                                   std::uint64_t nLength, const Validators& validators,
+                                                   bool bIgnoreRange = false)
 {
-    response.headers.emplace_back("ETag", etag);
+    response.headers.emplace_back("ETag", validators.etag);
+    if (!validators.lastModified.empty()) {
+        response.headers.emplace_back("Last-Modified", validators.lastModified);
+        response.headers.emplace_back("Date", HttpDate(std::chrono::system_clock::now()));
+    }
     response.headers.emplace_back("Accept-Ranges", "bytes");
     const std::string ifRange = request.Header("If-Range");
+    const bool bSameVersion =
+        ifRange.empty() || ifRange == validators.etag || (!validators.lastModified.empty() && ifRange == validators.lastModified);
     const auto range = RequestedRange(request);
-    if (!range || (!ifRange.empty() && ifRange != etag)) {
+    if (!range || !bSameVersion || bIgnoreRange) {
         response.headers.emplace_back("Content-Length", std::to_string(nLength));
         return {0, nLength};
     }
@@ -505,17 +577,24 @@ std::pair<std::uint64_t, std::uint64_t> ApplyRange(Response& response, const Req
 Response Response::Ranged(const RequestRecord& request, std::string bytes, std::string etag)
 {
     Response response;
-    const auto [nOffset, nCount] = ApplyRange(response, request, bytes.size(), etag);
+    const auto [nOffset, nCount] = ApplyRange(response, request, bytes.size(), Validators{std::move(etag), {}});
     response.body.push_back(BodyPart{bytes.substr(static_cast<std::size_t>(nOffset), static_cast<std::size_t>(nCount))});
     return response;
 }
 
 Response Response::RangedFile(const RequestRecord& request, const std::filesystem::path& file, std::string etag)
 {
+    return RangedFile(request, file, std::move(etag), {}, false);
+}
+
+Response Response::RangedFile(const RequestRecord& request, const std::filesystem::path& file, std::string etag,
+                              std::string lastModified, bool bIgnoreRange)
+{
     Response response;
     std::error_code error;
     const auto nLength = static_cast<std::uint64_t>(std::filesystem::file_size(file, error));
-    const auto [nOffset, nCount] = ApplyRange(response, request, error ? 0 : nLength, etag);
+    const auto [nOffset, nCount] = ApplyRange(response, request, error ? 0 : nLength,
+                                              Validators{std::move(etag), std::move(lastModified)}, bIgnoreRange);
     response.body.push_back(BodyPart::File(file, nOffset, nCount));
     return response;
 }
@@ -658,6 +737,18 @@ void LoopbackServer::ServeRanges(bool bRanges)
     m_bRanges = bRanges;
 }
 
+void LoopbackServer::IgnoreRanges(bool bIgnore)
+{
+    std::lock_guard lock(m_mutex);
+    m_bIgnoreRanges = bIgnore;
+}
+
+void LoopbackServer::SetConnectionRules(const ConnectionRules& rules)
+{
+    std::lock_guard lock(m_mutex);
+    m_rules = rules;
+}
+
 void LoopbackServer::SetFallback(Handler handler)
 {
     std::lock_guard lock(m_mutex);
@@ -729,6 +820,7 @@ void LoopbackServer::AcceptLoop()
         });
         m_records.emplace_back();
         const std::size_t nRecord = m_records.size() - 1;
+        m_records[nRecord].nConnection = nRecord + 1;
         auto pDone = std::make_shared<bool>(false);
         m_workers.push_back(Worker{std::thread([this, fd, nRecord, pDone] {
                                        Serve(fd, nRecord);
@@ -779,33 +871,59 @@ Response LoopbackServer::DirectoryAnswer(const RequestRecord& request) const
 {
     const std::string path = PathOf(request.target);
     std::filesystem::path directory;
-    bool bRanges = false;
     {
         std::lock_guard lock(m_mutex);
         directory = m_directory;
-        bRanges = m_bRanges;
     }
     const std::string name = PercentDecoded(path); // a file's name, as a web server reads it
     if (!directory.empty() && name.find("..") == std::string::npos && name.find('\0') == std::string::npos) {
         const std::filesystem::path file = directory / std::filesystem::path(name).relative_path();
         std::error_code error;
-        if (std::filesystem::is_regular_file(file, error)) {
-            Response response;
-            if (bRanges) {
-                // The validator changes whenever the file's size or time does.
-                const auto nSize = std::filesystem::file_size(file, error);
-                const auto nTime = std::filesystem::last_write_time(file, error).time_since_epoch().count();
-                response = Response::RangedFile(request, file,
-                                                "\"" + std::to_string(nSize) + "-" + std::to_string(nTime) + "\"");
-            } else {
-                response.body.push_back(BodyPart::File(file));
-            }
-            const bool bMedia = file.extension() == ".mp4";
-            response.headers.emplace_back("Content-Type", bMedia ? "video/mp4" : "text/html");
-            return response;
-        }
+        if (std::filesystem::is_regular_file(file, error))
+            return FileAnswer(request, file);
     }
     return Response::Text("not found\n", 404);
+}
+
+Response LoopbackServer::FileAnswer(const RequestRecord& request, const std::filesystem::path& file,
+                                    const std::string& version) const
+{
+    bool bRanges = false;
+    bool bIgnoreRanges = false;
+    {
+        std::lock_guard lock(m_mutex);
+        bRanges = m_bRanges;
+        bIgnoreRanges = m_bIgnoreRanges;
+    }
+    Response response;
+    if (bRanges) {
+        // The validators change whenever the file's size or time (or its version) does.
+        std::error_code error;
+        const auto nSize = std::filesystem::file_size(file, error);
+        const auto time = std::filesystem::last_write_time(file, error);
+        auto lastModified = std::chrono::time_point_cast<std::chrono::seconds>(
+            std::chrono::file_clock::to_sys(time) - kLastModifiedAge);
+        if (!version.empty())
+            lastModified += std::chrono::hours(1);
+        response = Response::RangedFile(
+            request, file,
+            "\"" + version + std::to_string(nSize) + "-" + std::to_string(time.time_since_epoch().count()) + "\"",
+            HttpDate(lastModified), bIgnoreRanges);
+    } else {
+        response.body.push_back(BodyPart::File(file));
+    }
+    const bool bMedia = file.extension() == ".mp4";
+    response.headers.emplace_back("Content-Type", bMedia ? "video/mp4" : "text/html");
+    return response;
+}
+
+bool LoopbackServer::Admit()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_rules.nBusyLimit != 0 && m_nServing >= m_rules.nBusyLimit)
+        return false;
+    ++m_nServing;
+    return true;
 }
 
 void LoopbackServer::Serve(int fd, std::size_t nRecord)
@@ -829,6 +947,29 @@ void LoopbackServer::Serve(int fd, std::size_t nRecord)
     request.method = parsed.method;
     request.target = parsed.target;
     request.headers = parsed.headers;
+    ConnectionRules rules;
+    {
+        std::lock_guard lock(m_mutex);
+        rules = m_rules;
+    }
+    if (!Admit()) {
+        Update(nRecord, [&](RequestRecord& record) {
+            record.method = parsed.method;
+            record.target = parsed.target;
+            record.headers = parsed.headers;
+        });
+        RefuseBusy(fd, nRecord, rules.busyStatus);
+        return;
+    }
+    // Counted from Admit to the end of the answer, whatever way it ends.
+    struct ServedCount {
+        LoopbackServer& server;
+        ~ServedCount()
+        {
+            std::lock_guard lock(server.m_mutex);
+            --server.m_nServing;
+        }
+    } served{*this};
     Response response = Lookup(request);
     if (!response.cookieGate.empty() && !CarriesCookie(parsed, response.cookieGate))
         response = Response::Redirect(parsed.target).Header("Set-Cookie", response.cookieGate + "; Path=/");
@@ -841,8 +982,29 @@ void LoopbackServer::Serve(int fd, std::size_t nRecord)
         record.nBodyBytesPlanned = nPlanned;
     });
 
+    std::uint64_t nRate = rules.nBytesPerSecond;
+    if (nRecord + 1 == rules.nSlowConnection)
+        nRate = std::max<std::uint64_t>(1, nRate / std::max<std::uint64_t>(1, rules.nSlowFactor));
     std::uint64_t nSent = 0;
-    const Outcome outcome = Respond(fd, m_stopFd, response, nPlanned, nSent);
+    const Outcome outcome = Respond(fd, m_stopFd, response, nPlanned, nRate, nSent);
+    Update(nRecord, [&](RequestRecord& record) {
+        record.nBodyBytesSent = nSent;
+        record.bClientDropped = outcome == Outcome::Dropped;
+    });
+}
+
+void LoopbackServer::RefuseBusy(int fd, std::size_t nRecord, int status)
+{
+    Update(nRecord, [&](RequestRecord& record) { record.status = status; });
+    if (status == 0) {
+        // An abortive close: the client sees a reset, not an answer.
+        const linger reset{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        return;
+    }
+    Response response = Response::Text("busy\n", status).Header("Retry-After", "1");
+    std::uint64_t nSent = 0;
+    const Outcome outcome = Respond(fd, m_stopFd, response, response.BodyLength(), 0, nSent);
     Update(nRecord, [&](RequestRecord& record) {
         record.nBodyBytesSent = nSent;
         record.bClientDropped = outcome == Outcome::Dropped;

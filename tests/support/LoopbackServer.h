@@ -4,7 +4,8 @@
 // before the response was complete. One request per connection; the server closes it.
 // A TLS client gets a plain-text answer and the connection closes (target "<tls>").
 // Answers may also be made per request (handlers), and may honour Range and If-Range
-// as a file server does.
+// as a file server does. Connections may be paced, one of them slower than the rest,
+// and refused past a number open at once: a throttled server for downloads over several.
 #pragma once
 
 #include <chrono>
@@ -71,6 +72,10 @@ struct Response {
     // starts past the end. Every answer names its length and ETag.
     static Response Ranged(const RequestRecord& request, std::string bytes, std::string etag);
     static Response RangedFile(const RequestRecord& request, const std::filesystem::path& file, std::string etag);
+    // The same with Last-Modified and Date too (If-Range may name either validator);
+    // with bIgnoreRange every answer is a 200 with all of it, Accept-Ranges or not.
+    static Response RangedFile(const RequestRecord& request, const std::filesystem::path& file, std::string etag,
+                               std::string lastModified, bool bIgnoreRange);
 
     Response& Header(std::string name, std::string value);
     Response& Part(std::string bytes, Milliseconds delay = Milliseconds(0), std::uint64_t nRepeat = 1);
@@ -89,9 +94,19 @@ struct RequestRecord {
     std::uint64_t nBodyBytesSent = 0;
     bool bClientDropped = false; // the client closed before the response was complete
     bool bEnded = false; // the server is done with the connection
+    std::size_t nConnection = 0; // 1-based, in the order the server accepted them
 
     // The first header of that name (case-insensitive), or empty.
     std::string Header(std::string_view name) const;
+};
+
+// How the server paces and refuses connections.
+struct ConnectionRules {
+    std::uint64_t nBytesPerSecond = 0; // each connection's body at most this fast; 0: unlimited
+    std::size_t nSlowConnection = 0;   // this connection (1-based, as accepted) is slower ...
+    std::uint64_t nSlowFactor = 10;    // ... by this factor
+    std::size_t nBusyLimit = 0;        // a request arriving while this many are served is refused; 0: never
+    int busyStatus = 503;              // with this status and Retry-After: 1; 0: the connection is reset
 };
 
 class LoopbackServer {
@@ -119,10 +134,17 @@ public:
     // Files under the directory honour Range and If-Range, with an ETag from their size
     // and time.
     void ServeRanges(bool bRanges);
+    // Ranged files answer every request with all of the file, still saying Accept-Ranges.
+    void IgnoreRanges(bool bIgnore);
+    void SetConnectionRules(const ConnectionRules& rules);
     // The answer for paths that nothing else answers (instead of 404).
     void SetFallback(Handler handler);
     // What the directory answers to a request (404 when it has no such file).
     Response DirectoryAnswer(const RequestRecord& request) const;
+    // The directory's answer with file's bytes; a non-empty version gives them an entity
+    // tag and a Last-Modified of their own, as a file replaced on the server.
+    Response FileAnswer(const RequestRecord& request, const std::filesystem::path& file,
+                        const std::string& version = {}) const;
 
     std::vector<RequestRecord> Requests() const;
     // Waits until nCount requests for path (query ignored) have ended, at most timeout.
@@ -133,6 +155,10 @@ public:
 private:
     void AcceptLoop();
     void Serve(int fd, std::size_t nRecord);
+    // Whether a request arriving now may be served; counts it as served when so.
+    bool Admit();
+    // Answers a request past the busy limit with status (0: resets the connection).
+    void RefuseBusy(int fd, std::size_t nRecord, int status);
     Response Lookup(const RequestRecord& request);
     void Update(std::size_t nRecord, const std::function<void(RequestRecord&)>& change);
 
@@ -148,6 +174,9 @@ private:
     Handler m_fallback;
     std::filesystem::path m_directory;
     bool m_bRanges = false;
+    bool m_bIgnoreRanges = false;
+    ConnectionRules m_rules;
+    std::size_t m_nServing = 0; // requests being answered now
     std::vector<RequestRecord> m_records;
     struct Worker {
         std::thread thread;

@@ -38,8 +38,13 @@ struct ServerOptions {
     bool bExitOnStdinEof = false;
     bool bRanges = false;
     bool bEchoMissing = false;
+    bool bIgnoreRange = false;
+    std::string slowConnection; // N[:FACTOR]
+    std::string busyLimit;      // N[:STATUS|reset]
+    quarntest::ConnectionRules rules;
     std::map<std::string, std::uint64_t> cutFirst;         // path -> body bytes of its first answer
     std::map<std::string, std::uint64_t> unavailableFirst; // path -> answers that are 503
+    std::map<std::string, std::pair<std::uint64_t, std::string>> versionAfter; // path -> (requests, file)
     std::map<std::string, Response> pages;
     std::map<std::string, std::uint64_t> padTo;
     std::set<std::string> withContent; // pages whose body an option gave
@@ -104,11 +109,51 @@ void ApplyPathOption(const std::string& option, const std::string& value, Server
         options.cutFirst[path] = ParseNumber(option, argument);
     } else if (option == "--unavailable-first") {
         options.unavailableFirst[path] = ParseNumber(option, argument);
+    } else if (option == "--version-after") {
+        const std::size_t colon = argument.find(':');
+        if (colon == std::string::npos || colon + 1 == argument.size())
+            throw CLI::ValidationError(option, "wants PATH=N:FILE");
+        const std::string file = argument.substr(colon + 1);
+        if (!std::filesystem::is_regular_file(file))
+            throw CLI::ValidationError(option, "cannot read " + file);
+        options.versionAfter[path] = {ParseNumber(option, argument.substr(0, colon)), file};
     } else if (option == "--raw") {
         options.Page(path).raw = ReadWholeFile(option, argument);
         options.withContent.insert(path);
     } else if (option == "--cookie") {
         options.Page(path).cookieGate = argument;
+    }
+}
+
+// "N" or "N:REST": the number and what follows the colon (fallback when there is none).
+std::pair<std::uint64_t, std::string> SplitCount(const std::string& option, const std::string& value,
+                                                 const std::string& fallback)
+{
+    const std::size_t colon = value.find(':');
+    const std::uint64_t n = ParseNumber(option, value.substr(0, colon));
+    if (colon == std::string::npos)
+        return {n, fallback};
+    if (colon + 1 == value.size())
+        throw CLI::ValidationError(option, "nothing after ':' in " + value);
+    return {n, value.substr(colon + 1)};
+}
+
+void ParseConnectionRules(ServerOptions& options)
+{
+    quarntest::ConnectionRules& rules = options.rules;
+    if (!options.slowConnection.empty()) {
+        const auto [n, factor] = SplitCount("--slow-connection", options.slowConnection, "10");
+        rules.nSlowConnection = n;
+        rules.nSlowFactor = ParseNumber("--slow-connection", factor);
+        if (n == 0 || rules.nSlowFactor == 0)
+            throw CLI::ValidationError("--slow-connection", "wants N and FACTOR of at least 1");
+    }
+    if (!options.busyLimit.empty()) {
+        const auto [n, status] = SplitCount("--busy-limit", options.busyLimit, "503");
+        rules.nBusyLimit = n;
+        rules.busyStatus = status == "reset" ? 0 : static_cast<int>(ParseNumber("--busy-limit", status));
+        if (n == 0 || (status != "reset" && (rules.busyStatus < 400 || rules.busyStatus > 599)))
+            throw CLI::ValidationError("--busy-limit", "wants N of at least 1 and a 4xx or 5xx STATUS, or reset");
     }
 }
 
@@ -123,12 +168,25 @@ std::optional<int> ParseOptions(int argc, char** argv, ServerOptions& options)
         ->check(CLI::Range(0u, 65535u).description(""));
     app.add_option("--dir", options.directory, "Serve the files under DIR")->type_name("DIR");
     app.add_option("--log", options.logPath,
-                   "Append one line per finished request to FILE, tab-separated: method, target, status, "
-                   "body bytes sent, body bytes planned, \"dropped\" or \"complete\", User-Agent")
+                   "Append one line per finished request to FILE, tab-separated: method, target, status "
+                   "(0: reset), body bytes sent, body bytes planned, \"dropped\" or \"complete\", User-Agent, "
+                   "Range asked (\"-\": none), connection number (1-based, as accepted)")
         ->type_name("FILE");
     app.add_flag("--exit-on-stdin-eof", options.bExitOnStdinEof, "Stop when standard input reaches its end");
     app.add_flag("--ranges", options.bRanges,
                  "Files under DIR honour Range and If-Range, with an ETag from their size and time");
+    app.add_flag("--ignore-range", options.bIgnoreRange,
+                 "Ranged files answer every request with 200 and all of the file, still saying Accept-Ranges");
+    app.add_option("--connection-rate", options.rules.nBytesPerSecond,
+                   "Each connection sends its body at most BYTES per second, in even slices")
+        ->type_name("BYTES");
+    app.add_option("--slow-connection", options.slowConnection,
+                   "The N-th connection accepted (1-based) sends at the connection rate / FACTOR (default 10)")
+        ->type_name("N[:FACTOR]");
+    app.add_option("--busy-limit", options.busyLimit,
+                   "A request arriving while N others are being answered gets STATUS (default 503) with "
+                   "Retry-After: 1, or with \"reset\" its connection is reset")
+        ->type_name("N[:STATUS]");
     app.add_flag("--echo-missing", options.bEchoMissing,
                  "Answer a path that no option or file serves with 200 and the request target as the body");
     const std::pair<const char*, const char*> pathOptions[] = {
@@ -145,6 +203,8 @@ std::optional<int> ParseOptions(int argc, char** argv, ServerOptions& options)
         {"--cut-first", "PATH=BYTES: the first answer for the file at PATH drops the connection after BYTES "
                         "body bytes"},
         {"--unavailable-first", "PATH=N: the first N requests for the file at PATH get 503 with Retry-After: 0"},
+        {"--version-after", "PATH=N:FILE: after N requests for the file at PATH, it serves FILE's bytes with an "
+                            "ETag and Last-Modified of their own"},
     };
     std::set<const CLI::Option*> pathOptionSet;
     for (const auto& [name, description] : pathOptions) {
@@ -159,6 +219,7 @@ std::optional<int> ParseOptions(int argc, char** argv, ServerOptions& options)
             if (pathOptionSet.count(pOption) != 0)
                 ApplyPathOption(pOption->get_name(), pOption->results().at(used[pOption]++), options);
         }
+        ParseConnectionRules(options);
     } catch (const CLI::ParseError& e) {
         const int nStatus = app.exit(e);
         return nStatus == 0 ? 0 : kExitUsage;
@@ -216,6 +277,14 @@ void AddFileMishaps(LoopbackServer& server, const ServerOptions& options)
             return server.DirectoryAnswer(request);
         });
     }
+    for (const auto& [path, version] : options.versionAfter) {
+        server.SetHandler(path, [&server, version = version](const quarntest::RequestRecord& request,
+                                                             std::size_t nEarlier) {
+            if (nEarlier < version.first)
+                return server.DirectoryAnswer(request);
+            return server.FileAnswer(request, version.second, "v2-");
+        });
+    }
 }
 
 // Signals are taken by the main thread alone, so they are blocked before any thread starts.
@@ -250,7 +319,9 @@ void LogEnded(const LoopbackServer& server, std::size_t& nLogged, std::ofstream&
         if (log.is_open()) {
             log << record.method << '\t' << record.target << '\t' << record.status << '\t' << record.nBodyBytesSent
                 << '\t' << record.nBodyBytesPlanned << '\t' << (record.bClientDropped ? "dropped" : "complete") << '\t'
-                << record.Header("User-Agent") << '\n';
+                << record.Header("User-Agent") << '\t'
+                << (record.Header("Range").empty() ? "-" : record.Header("Range")) << '\t' << record.nConnection
+                << '\n';
             log.flush();
         }
     }
@@ -293,6 +364,8 @@ int main(int argc, char** argv)
     if (!options.directory.empty())
         server.ServeDirectory(options.directory);
     server.ServeRanges(options.bRanges);
+    server.IgnoreRanges(options.bIgnoreRange);
+    server.SetConnectionRules(options.rules);
     AddFileMishaps(server, options);
     if (options.bEchoMissing)
         server.SetFallback(

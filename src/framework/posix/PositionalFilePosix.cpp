@@ -62,6 +62,18 @@ void CPositionalFile::StartWriteBack(std::uint64_t nOffset, std::uint64_t nCount
     ::sync_file_range(Fd(m_hFile), static_cast<off_t>(nOffset), static_cast<off_t>(nCount), SYNC_FILE_RANGE_WRITE);
 }
 
+void CPositionalFile::FlushRangeToDisk(std::uint64_t nOffset, std::uint64_t nCount)
+{
+    constexpr unsigned kFlags = SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+    if (::sync_file_range(Fd(m_hFile), static_cast<off_t>(nOffset), static_cast<off_t>(nCount), kFlags) == 0)
+        return;
+    if (errno != ENOSYS && errno != EINVAL && errno != ESPIPE)
+        AfxThrowFileErrno(errno, m_strPath);
+    // A file system without ranges (some network ones): all of the file's data.
+    if (::fdatasync(Fd(m_hFile)) != 0)
+        AfxThrowFileErrno(errno, m_strPath);
+}
+
 void CPositionalFile::FlushToDisk()
 {
     if (::fsync(Fd(m_hFile)) != 0)

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """quarn-resolve --download --connections N as a user runs it, against quarn-test-server
-throttled per connection: one slow connection, servers that refuse extra connections,
-a server that ignores Range, a file replaced between two range requests, kill -9 at
-random moments, and a part left by a download over one connection.
+throttled per connection: all connections open at once, one slow connection, servers
+that refuse extra connections, a server that ignores Range, a file replaced between two
+range requests, kill -9 at random moments, and a part left by a download over one
+connection.
 
 Usage: quarn_segmented_test.py --resolve EXE --server EXE [--platform windows --emulator CMD]
                                [unittest args]
@@ -125,6 +126,20 @@ class Case(unittest.TestCase):
         self.assertEqual(sorted(os.listdir(out)), [name + ".mp4"])
         with open(os.path.join(out, name + ".mp4"), "rb") as f:
             self.assertTrue(f.read() == data, "the file differs from the server's")
+
+
+class AllAtOnce(Case):
+    def test_every_connection_asked_for_is_open_at_once(self):
+        # WinINet's own limit, two a server, would hold the third and fourth back. The
+        # rate only keeps each piece (2 MiB) going long enough for all four to start.
+        data = os.urandom(8 * MIB)
+        site = self.site("four", data, "--connection-rate", str(MIB // 4))
+        out = self.out_dir()
+        status, obj = self.download(site, out)
+        self.assertDownloaded(out, "four", data, status, obj)
+        self.assertEqual(obj["connections"], CONNECTIONS, obj)
+        ranged = [r for r in site.requests() if r["status"] == 206]
+        self.assertGreaterEqual(len(ranged), CONNECTIONS - 1, ranged)
 
 
 class SlowConnection(Case):

@@ -26,8 +26,14 @@ void CPositionalFile::WriteAt(std::uint64_t nOffset, const void* pData, std::siz
 
 void CPositionalFile::StartWriteBack(std::uint64_t, std::uint64_t) noexcept
 {
-    // Windows XP has no call that flushes part of a file without waiting for it;
-    // FlushToDisk does it all at the end.
+    // Windows XP has no call that flushes part of a file without waiting for it; the
+    // flushes below do it all.
+}
+
+// Windows flushes a file whole, never a range of it.
+void CPositionalFile::FlushRangeToDisk(std::uint64_t, std::uint64_t)
+{
+    FlushToDisk();
 }
 
 void CPositionalFile::FlushToDisk()

@@ -29,12 +29,6 @@ bool CHostConnections::TryAcquire(const std::string& strHost)
     return true;
 }
 
-void CHostConnections::Acquire(const std::string& strHost)
-{
-    const std::lock_guard lock(m_lock);
-    ++m_hosts[strHost].nOpen;
-}
-
 void CHostConnections::Release(const std::string& strHost)
 {
     const std::lock_guard lock(m_lock);
@@ -43,11 +37,11 @@ void CHostConnections::Release(const std::string& strHost)
         --host.nOpen;
 }
 
-void CHostConnections::Refused(const std::string& strHost, unsigned nOpen)
+void CHostConnections::Refused(const std::string& strHost)
 {
     const std::lock_guard lock(m_lock);
     Host& host = m_hosts[strHost];
-    host.nLimit = std::clamp(nOpen, 1u, host.nLimit);
+    host.nLimit = std::clamp(host.nOpen > 0 ? host.nOpen - 1 : 0u, 1u, host.nLimit);
 }
 
 unsigned CHostConnections::Limit(const std::string& strHost) const

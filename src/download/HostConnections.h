@@ -19,12 +19,10 @@ public:
     // Takes a place for one more connection to strHost; false when the host has as many
     // as it may have.
     bool TryAcquire(const std::string& strHost);
-    // Takes a place whatever the count: a file's first connection is never held back.
-    void Acquire(const std::string& strHost);
     void Release(const std::string& strHost);
-    // The host refused a connection while nOpen of ours to it worked: it gets no more
-    // than that for the rest of the run (never fewer than one).
-    void Refused(const std::string& strHost, unsigned nOpen);
+    // The host refused one of the connections that hold a place: it gets no more than
+    // the others for the rest of the run (never fewer than one).
+    void Refused(const std::string& strHost);
     unsigned Limit(const std::string& strHost) const;
 
 private:

@@ -24,6 +24,25 @@ constexpr unsigned kMaxRestarts = 3;
 // Smaller files are not worth more than one connection.
 constexpr std::uint64_t kSmallestSplit = 2 * 1024 * 1024;
 
+class CHostPlace {
+public:
+    CHostPlace(CHostConnections& hosts, std::string strHost, const CStopSignal& stop)
+        : m_hosts(hosts), m_strHost(std::move(strHost))
+    {
+        while (!m_hosts.TryAcquire(m_strHost)) {
+            if (stop.WaitFor(std::chrono::milliseconds(100)))
+                throw CInterruptedException();
+        }
+    }
+    ~CHostPlace() { m_hosts.Release(m_strHost); }
+    CHostPlace(const CHostPlace&) = delete;
+    CHostPlace& operator=(const CHostPlace&) = delete;
+
+private:
+    CHostConnections& m_hosts;
+    std::string m_strHost;
+};
+
 class CDownloadRun {
 public:
     CDownloadRun(const CString& strLink, const CString& strPath, const CDownloadSettings& settings,
@@ -256,6 +275,7 @@ private:
     Ending Transfer(CHttpBody& body, std::optional<std::uint64_t> nTotal, std::optional<CPartRecord> fresh)
     {
         std::uint64_t nAt = fresh ? 0 : m_part.Size(); // where this body has brought the file
+        m_report.nConnections = 1;
         m_observer.OnResponse(nAt, nTotal);
         const std::size_t nBlock = m_limiter.BlockSize(m_settings.nBufferSize);
         for (;;) {
@@ -358,6 +378,11 @@ void DownloadMediaFile(const CString& strLink, const CString& strPath, const CDo
     }
     if (stop.IsStopRequested())
         throw CInterruptedException();
+    // A place among the host's connections for the download's first one, held to its end;
+    // downloads beyond the host's count wait for one to end.
+    std::optional<CHostPlace> place;
+    if (settings.pHosts != nullptr)
+        place.emplace(*settings.pHosts, HostOfUrl(strLink.View()), stop);
     // Stopping aborts a request that waits on the network, on whatever thread it runs.
     const CStopSignal::CAbortScope abortOnStop(stop, [&source] { source.Abort(); });
     CDownloadRun(strLink, strPath, settings, source, observer, stop, report).Run();

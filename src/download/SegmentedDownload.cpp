@@ -165,9 +165,8 @@ private:
 
     void RunConnection(Connection& connection, std::shared_ptr<CHttpBody> pFirst)
     {
+        // The first connection's place is the download's own, held while it runs.
         const bool bFirst = connection.nId == 0;
-        if (bFirst && m_settings.pHosts != nullptr)
-            m_settings.pHosts->Acquire(m_strHost);
         try {
             std::unique_ptr<CHttpSource> pOwn;
             CHttpSource* pSource = &m_firstSource;
@@ -201,7 +200,7 @@ private:
             if (!m_failure && !m_ending && !m_table.Complete())
                 m_failure = std::current_exception();
         }
-        if (m_settings.pHosts != nullptr)
+        if (!bFirst && m_settings.pHosts != nullptr)
             m_settings.pHosts->Release(m_strHost);
         const std::lock_guard lock(m_lock);
         connection.bEnded = true;
@@ -366,7 +365,7 @@ private:
             m_changed.NotifyAll();
             if (bRefused && m_nOpen > 1) {
                 if (nId != 0 && m_settings.pHosts != nullptr)
-                    m_settings.pHosts->Refused(m_strHost, m_nOpen - 1);
+                    m_settings.pHosts->Refused(m_strHost);
                 m_bNoMore = true;
                 return AfterFailure::EndConnection;
             }

@@ -194,18 +194,21 @@ TEST(HostConnections, CountsByHostAndGivesARefusingHostFewer)
         EXPECT_TRUE(hosts.TryAcquire("a"));
     EXPECT_FALSE(hosts.TryAcquire("a")) << "sixteen to one host at the most";
     EXPECT_TRUE(hosts.TryAcquire("b"));
-    hosts.Acquire("a"); // a file's first connection is never held back
-    for (unsigned i = 0; i <= CHostConnections::kMostPerHost; ++i)
+    for (unsigned i = 0; i < CHostConnections::kMostPerHost - 3; ++i)
         hosts.Release("a");
-    hosts.Refused("a", 2);
+    hosts.Refused("a"); // while three held a place: the two others worked
     EXPECT_EQ(hosts.Limit("a"), 2u);
-    EXPECT_TRUE(hosts.TryAcquire("a"));
-    EXPECT_TRUE(hosts.TryAcquire("a"));
+    hosts.Release("a");
     EXPECT_FALSE(hosts.TryAcquire("a"));
-    hosts.Refused("a", 0);
+    hosts.Release("a");
+    EXPECT_TRUE(hosts.TryAcquire("a"));
+    hosts.Refused("a");
     EXPECT_EQ(hosts.Limit("a"), 1u) << "never fewer than one";
-    hosts.Refused("a", 5);
-    EXPECT_EQ(hosts.Limit("a"), 1u) << "a limit only ever shrinks";
+    hosts.Release("a");
+    hosts.Release("a");
+    hosts.Release("a");
+    EXPECT_TRUE(hosts.TryAcquire("a"));
+    EXPECT_FALSE(hosts.TryAcquire("a")) << "a limit only ever shrinks";
 }
 
 } // namespace

@@ -5,9 +5,9 @@ with each connection paced where the case says so:
 
   1. 64 MiB, each connection at most 1 MiB/s: --connections 8 against
      aria2c -x8 -s8 -k1M and curl -o (curl once: it needs a minute);
-  2. the same with the file's first connection ten times slower (a fresh server per
-     run, so that it is always that one): against the seven-connection ideal,
-     64 MiB / 7 MiB/s, and aria2c with the same slow connection;
+  2. the same with one connection ten times slower (a fresh server per run, so that it
+     is always the file's first extra connection, which carries a range of its own):
+     against the seven-connection ideal, 64 MiB / 7 MiB/s, and aria2c likewise;
   3. 1 GiB unlimited, on disk: --connections 1 against curl -o (and curl then sync);
      an extra run under strace -y shows that the part is flushed (fdatasync or fsync on
      NAME.part) before the rename gives it its name;
@@ -138,8 +138,10 @@ def throttled(args, www, out, want):
 
 
 def slow_one(args, www, out, want):
-    """Each run on a fresh server, so that the file's first connection is the slow one:
-    the second for quarn-resolve (the page comes first), the first for aria2c."""
+    """Each run on a fresh server, so that the slow one is the file's first extra
+    connection: the third for quarn-resolve (the page comes first), the second for
+    aria2c. (quarn-resolve ends its first answer early when it splits, so a slow first
+    connection would cost it nothing.)"""
     def runs(label, make_argv, slow):
         walls, ok = [], True
         for _ in range(args.runs):
@@ -155,9 +157,9 @@ def slow_one(args, www, out, want):
         print("  %-40s %8.2f s  %s" % (label, row["wall_s"], "ok" if ok else "WRONG"), file=sys.stderr, flush=True)
         return row
 
-    rows = [runs("quarn-resolve --connections 8", lambda s: quarn(args, s, out, "tp", 8), 2)]
+    rows = [runs("quarn-resolve --connections 8", lambda s: quarn(args, s, out, "tp", 8), 3)]
     if args.aria2:
-        rows.append(runs("aria2c -x8 -s8 -k1M", lambda s: aria2(args, s, out, "tp"), 1))
+        rows.append(runs("aria2c -x8 -s8 -k1M", lambda s: aria2(args, s, out, "tp"), 2))
     return rows
 
 
@@ -238,7 +240,7 @@ def killed(args, www, out, want):
         for _ in range(KILLS):
             proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             try:
-                proc.wait(rng.uniform(0.3, 3.0))
+                proc.wait(rng.uniform(0.2, 1.2))
             except subprocess.TimeoutExpired:
                 proc.send_signal(signal.SIGKILL)
                 kills += 1
@@ -320,7 +322,7 @@ def report(results):
     measured = "%.2f s = %.2f× the ideal %.2f s" % (q8["wall_s"], q8["wall_s"] / ideal, ideal)
     if aria:
         measured += "; aria2c %.2f s = %.2f×" % (aria["wall_s"], aria["wall_s"] / ideal)
-    out.append("| the same, the first connection 10× slower | ≤ 1.3× the seven-connection ideal | %s | %s |"
+    out.append("| the same, one connection 10× slower | ≤ 1.3× the seven-connection ideal | %s | %s |"
                % (measured, verdict(q8["ok"] and q8["wall_s"] <= 1.3 * ideal)))
 
     d = r["disk"]

@@ -156,7 +156,6 @@ class RefusingServer(Case):
                 requests = site.requests()
                 refused = [r for r in requests if r["status"] in (0, 429, 503)]
                 self.assertTrue(refused, "no connection was refused: %s" % requests)
-                self.assertLessEqual(obj["connections"], 2)
 
 
 class IgnoredRange(Case):

@@ -11,5 +11,6 @@ complete -c quarn-resolve -l output-dir -x -a '(__fish_complete_directories (com
 complete -c quarn-resolve -l force -d 'Download a file again even when it is there'
 complete -c quarn-resolve -l retries -x -d 'Retry a download up to N times'
 complete -c quarn-resolve -l stall-timeout -x -d 'End an attempt after SECONDS without a byte'
+complete -c quarn-resolve -l connections -x -d 'Up to N connections for one file'
 complete -c quarn-resolve -l limit-rate -x -d 'At most RATE bytes per second a file'
 complete -c quarn-resolve -l progress -x -a 'auto bar lines none' -d 'Progress on stderr'

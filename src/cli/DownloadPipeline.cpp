@@ -49,7 +49,13 @@ CDownloadPipeline::CDownloadPipeline(const CResolveOptions& options, const CMedi
     m_settings.bForce = options.m_download.m_bForce;
     m_settings.retry = RetrySettings::FromEnvironment(options.m_download.m_nRetries);
     m_settings.nBytesPerSecond = options.m_download.m_nBytesPerSecond;
-    m_stallTimeout = std::chrono::seconds(options.m_download.m_nStallSeconds);
+    m_settings.nConnections = options.m_download.m_nConnections;
+    // A session for each file, and for each of its extra connections.
+    m_settings.openSource = [stallTimeout = std::chrono::milliseconds(
+                                 std::chrono::seconds(options.m_download.m_nStallSeconds))] {
+        return OpenInternetHttpSource(stallTimeout);
+    };
+    m_settings.pHosts = &m_hosts;
     if (!m_strOutputDir.IsEmpty()) {
         try {
             AfxCreateDirectories(m_strOutputDir);
@@ -109,7 +115,7 @@ CPageResult CDownloadPipeline::Download(const CFileJob& job)
         m_running.push_back(pSlot);
     }
     try {
-        const std::unique_ptr<CHttpSource> pSource = OpenInternetHttpSource(m_stallTimeout);
+        const std::unique_ptr<CHttpSource> pSource = m_settings.openSource();
         DownloadMediaFile(result.m_strMediaLink, download.strPath, m_settings, *pSource, *pSlot, m_stop,
                           download.report);
     } catch (...) {

@@ -12,6 +12,7 @@
 #include "ResolveOptions.h"
 #include "ResolvePage.h"
 #include "ResultFormatter.h"
+#include "download/HostConnections.h"
 #include "download/MediaDownload.h"
 #include "download/RunNames.h"
 #include "download/StopSignal.h"
@@ -53,8 +54,8 @@ private:
     CStopSignal& m_stop;
     CString m_strOutputDir;
     CFailure m_outputDirFailure; // the folder could not be made: every download fails so
+    CHostConnections m_hosts;    // shared by the run's files, so that no host gets too many
     CDownloadSettings m_settings;
-    std::chrono::milliseconds m_stallTimeout{0};
     FileNameRules m_rules;
     CRunNames m_names;
     bool m_bSomeNotFound = false;

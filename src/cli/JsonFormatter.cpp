@@ -108,6 +108,7 @@ void CJsonFormatter::Write(const CPageResult& result)
         line["bytes"] = download.report.nBytes;
         line["resumed"] = download.report.bResumed;
         line["download_error"] = ErrorObject(download.error);
+        line["connections"] = download.report.nConnections;
     }
     // A code page that cannot be converted leaves bytes that are not UTF-8; those
     // become U+FFFD rather than stopping the output.

@@ -1,5 +1,6 @@
 // JSON Lines output: one object per page URL on stdout, in UTF-8: "url", "media_url",
-// "error"; with --download also "file", "bytes", "resumed" and "download_error".
+// "error"; with --download also "file", "bytes", "resumed", "download_error" and
+// "connections".
 #pragma once
 
 #include <string>

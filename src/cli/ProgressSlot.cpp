@@ -28,11 +28,17 @@ void CProgressSlot::OnRetry(unsigned nRetry, std::chrono::milliseconds wait)
     m_nRetry = nRetry;
 }
 
+void CProgressSlot::OnConnections(unsigned nOpen)
+{
+    m_nConnections.store(nOpen, std::memory_order_relaxed);
+}
+
 CSlotView CProgressSlot::Sample(Clock::time_point now)
 {
     CSlotView view;
     view.strName = m_strName;
     view.nDone = m_nDone.load(std::memory_order_relaxed);
+    view.nConnections = m_nConnections.load(std::memory_order_relaxed);
     if (const std::uint64_t nTotal = m_nTotal; nTotal != kUnknown)
         view.nTotal = nTotal;
     view.nRetry = m_nRetry;

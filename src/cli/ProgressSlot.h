@@ -21,6 +21,7 @@ struct CSlotView {
     std::optional<double> rate;              // bytes per second, once measurable
     std::optional<std::chrono::seconds> left; // time left, when total and rate are known
     unsigned nRetry = 0;                      // > 0: waiting before that retry
+    unsigned nConnections = 0;                // open now; more than one: a segmented download
     std::optional<std::chrono::seconds> retryIn;
 };
 
@@ -33,6 +34,7 @@ public:
     void OnResponse(std::uint64_t nDone, std::optional<std::uint64_t> nTotal) override;
     void OnProgress(std::uint64_t nDone) override;
     void OnRetry(unsigned nRetry, std::chrono::milliseconds wait) override;
+    void OnConnections(unsigned nOpen) override;
 
     const CString& Name() const noexcept { return m_strName; }
     // Whether the last answer continued bytes already in the part; any thread.
@@ -48,6 +50,7 @@ private:
     std::atomic<std::uint64_t> m_nDone{0};
     std::atomic<std::uint64_t> m_nTotal{kUnknown};
     std::atomic<unsigned> m_nRetry{0};
+    std::atomic<unsigned> m_nConnections{0};
     std::atomic<bool> m_bContinues{false};
     std::atomic<Clock::rep> m_retryAt{0}; // steady clock ticks
 

@@ -114,6 +114,12 @@ void AddDownloadOptions(CLI::App& app, CResolveOptions& options, CProblems& prob
             ->type_name("SECONDS")
             ->check(WholeNumber(problems, "--stall-timeout", 1, 3600)));
     downloadOnly.options.push_back(
+        app.add_option("--connections", download.m_nConnections,
+                       Tr("服务器允许按范围请求时，一个文件最多同时用 N 个连接下载（1-16，默认 1）；"
+                          "加上 --jobs M 时总共最多 M*N 个连接，同一主机从不超过 16 个"))
+            ->type_name("N")
+            ->check(WholeNumber(problems, "--connections", 1, 16)));
+    downloadOnly.options.push_back(
         app.add_option_function<std::string>(
                "--limit-rate",
                [&download](const std::string& text) { download.m_nBytesPerSecond = ParseRate(text).value_or(0); },
@@ -187,7 +193,8 @@ CHelpText HelpText(const CLI::App& app, const CDownloadOnly& downloadOnly)
     help.closing = {
         Tr("输出：每个媒体链接在 stdout 上占一行，按输入的顺序；没有链接的网页和失败在 stderr 上报告为"
            "“<url>: <消息>”，下载失败或跳过报告为“<url>: <文件>: <消息>”。加上 --json 和 --download 时，"
-           "每个对象还有 \"file\"（路径或 null）、\"bytes\"、\"resumed\" 和 \"download_error\"（与 \"error\" 相同）。"),
+           "每个对象还有 \"file\"（路径或 null）、\"bytes\"、\"resumed\"、\"download_error\"（与 \"error\" 相同）"
+           "和 \"connections\"（同时打开的最多连接数）。"),
         Tr("退出状态：0 每个网页都给出了链接（加上 --download 时其文件也已下载）；1 有网页没有链接（且没有失败）；"
            "2 有网页或下载失败；64 用法错误；130 被 Ctrl+C 或 SIGTERM 停止（部分下载的文件保留给下次运行）。")};
     return help;

@@ -16,6 +16,7 @@ struct CDownloadOptions {
     unsigned m_nRetries = 5;
     unsigned m_nStallSeconds = 60; // no byte for this long ends an attempt
     std::uint64_t m_nBytesPerSecond = 0; // 0: no limit
+    unsigned m_nConnections = 1;   // for one file, when its server allows ranges
     ProgressMode m_progress = ProgressMode::Auto;
 };
 

@@ -161,10 +161,12 @@ private:
         return AgainNow();
     }
 
+    // A file that could be split goes through a ranged part even over one connection:
+    // its record then lets the bytes go to the disk while the download runs, on another
+    // thread than the one that reads them, so the flush at the end has little left.
     bool ShouldSplit(const CResponseHead& head, std::optional<std::uint64_t> nTotal, const CPartRecord& record) const
     {
-        return m_settings.nConnections > 1 && m_settings.openSource && !m_bNoSplit &&
-               CanSplit(head, nTotal, record, kSmallestSplit);
+        return m_settings.openSource && !m_bNoSplit && CanSplit(head, nTotal, record, kSmallestSplit);
     }
 
     // A part fetched over several connections goes on so, whatever the connections asked

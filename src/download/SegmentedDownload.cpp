@@ -25,6 +25,9 @@ constexpr std::uint64_t kRecordEvery = 4 * 1024 * 1024;
 constexpr milliseconds kRecordAtLeastEvery{1000};
 // Written bytes are handed to the disk in steps of this size per connection.
 constexpr std::uint64_t kWriteBackStep = 8 * 1024 * 1024;
+// Each connection reads in blocks of this size at most: several connections need no
+// larger ones to keep up, and their memory adds up.
+constexpr std::size_t kConnectionBuffer = 128 * 1024;
 // How often the progress is told while nothing else happens.
 constexpr milliseconds kTick{200};
 
@@ -113,6 +116,8 @@ private:
         m_start.nFirstOffset = first.nEnd;
         return CByteRanges({first});
     }
+
+    std::size_t BufferSize() const { return std::min(m_settings.nBufferSize, kConnectionBuffer); }
 
     struct Connection {
         unsigned nId = 0;
@@ -211,7 +216,7 @@ private:
     void Fetch(Connection& connection, CHttpSource& source, std::shared_ptr<CHttpBody> pFirst, bool& bWorked)
     {
         const unsigned nId = connection.nId;
-        auto pBuffer = std::make_unique<char[]>(m_settings.nBufferSize);
+        auto pBuffer = std::make_unique<char[]>(BufferSize());
         for (;;) {
             if (m_stop.IsStopRequested())
                 throw CInterruptedException();
@@ -308,7 +313,7 @@ private:
             }
             if (nLeft == 0)
                 return true;
-            std::size_t nBlock = m_settings.nBufferSize;
+            std::size_t nBlock = BufferSize();
             {
                 const std::lock_guard lock(m_limiterLock);
                 nBlock = m_limiter.BlockSize(nBlock);

@@ -90,6 +90,9 @@ TEST(ProgressLayout, UnknownLengthsAndRetries)
     view.retryIn = 4s;
     EXPECT_EQ(progress::LogLine(view), "a.mp4   44%  12.0 MiB/27.0 MiB  retry 2 in 0:04");
     EXPECT_EQ(progress::LogLine(Slot("a.mp4")), "a.mp4   44%  12.0 MiB/27.0 MiB  3.2 MiB/s  0:05 left");
+    view.nConnections = 4;
+    EXPECT_EQ(progress::LogLine(view), "a.mp4   44%  12.0 MiB/27.0 MiB  retry 2 in 0:04")
+        << "a retry waits on the whole file";
 
     progress::CTotalView total;
     total.nFilesEnded = 1;
@@ -97,6 +100,25 @@ TEST(ProgressLayout, UnknownLengthsAndRetries)
     total.nDone = 1 << 20;
     total.nTotal = 4 << 20;
     EXPECT_EQ(progress::TotalLine(total, 80, 10), "total 1/3   [####..............]  25%    1.0 MiB/4.0 MiB");
+}
+
+// The lines mode names the connections once a file has more than one, as the download
+// reports them to its slot.
+TEST(ProgressLayout, LogLinesCountOpenConnections)
+{
+    CProgressSlot slot(CString("a.mp4"));
+    CDownloadObserver& observer = slot;
+    observer.OnResponse(0, 27u << 20);
+    observer.OnProgress(12u << 20);
+    const auto now = CProgressSlot::Clock::now();
+    EXPECT_EQ(progress::LogLine(slot.Sample(now)), "a.mp4   44%  12.0 MiB/27.0 MiB");
+    observer.OnConnections(1);
+    EXPECT_EQ(progress::LogLine(slot.Sample(now)), "a.mp4   44%  12.0 MiB/27.0 MiB");
+    observer.OnConnections(4);
+    EXPECT_EQ(progress::LogLine(slot.Sample(now)), "a.mp4   44%  12.0 MiB/27.0 MiB  4 connections");
+    CSlotView view = Slot("a.mp4");
+    view.nConnections = 16;
+    EXPECT_EQ(progress::LogLine(view), "a.mp4   44%  12.0 MiB/27.0 MiB  3.2 MiB/s  16 connections  0:05 left");
 }
 
 } // namespace

@@ -39,7 +39,7 @@ WAIT_SECONDS = 60  # bound on every wait for the process under test
 
 NOT_FOUND = "没有找到音乐URL"
 ALREADY_THERE = "文件已存在，没有重新下载（--force 可覆盖）。"
-KEYS = ["url", "media_url", "error", "file", "bytes", "resumed", "download_error"]
+KEYS = ["url", "media_url", "error", "file", "bytes", "resumed", "download_error", "connections"]
 
 
 def windows():
@@ -207,8 +207,8 @@ class Download(Case):
         self.assertEqual(result.stderr, lines("%s: %s: %s" % (FIXTURE.page("b"), path, ALREADY_THERE)))
         self.assertEqual(self.read("b.mp4"), b"mine")
         result = self.run_resolve("--json", "--output-dir", self.out, FIXTURE.page("b"))
-        self.assertEqual(self.json_lines(result)[0]["file"], path)
-        self.assertEqual(self.json_lines(result)[0]["bytes"], 4)
+        obj = self.json_lines(result)[0]
+        self.assertEqual((obj["file"], obj["bytes"], obj["connections"]), (path, 4, 0), "nothing fetched")
 
         result = self.run_resolve("--force", "--output-dir", self.out, FIXTURE.page("b"))
         self.assertEqual((result.returncode, result.stderr), (0, b""))
@@ -249,9 +249,9 @@ class Download(Case):
         a, nolink, miss = self.json_lines(result)
         self.assertEqual(a, {"url": FIXTURE.page("a"), "media_url": FIXTURE.link("2024/a"), "error": None,
                              "file": local_path(os.path.join(self.out, "a.mp4")), "bytes": len(FIXTURE.media["a.mp4"]),
-                             "resumed": False, "download_error": None})
+                             "resumed": False, "download_error": None, "connections": 1})
         self.assertEqual(nolink, {"url": FIXTURE.page("nolink"), "media_url": None, "error": None, "file": None,
-                                  "bytes": 0, "resumed": False, "download_error": None})
+                                  "bytes": 0, "resumed": False, "download_error": None, "connections": 0})
         self.assertEqual((miss["file"], miss["bytes"], miss["resumed"]), (None, 0, False))
         self.assertEqual(miss["download_error"]["kind"], "http")
         self.assertEqual(miss["download_error"]["code"], 404)

@@ -29,6 +29,7 @@ COMPLETION_CASES = [
     (["quarn-resolve", "--download", "--progress", "l"], ["lines"]),
     (["quarn-resolve", "--download", "--progress", "=", ""], ["auto", "bar", "lines", "none"]),
     (["quarn-resolve", "--download", "--limit-rate", ""], []),
+    (["quarn-resolve", "--download", "--connections", ""], []),
     (["quarn-resolve", "--json", "--", "--j"], []),
     (["quarn-resolve", "https://music.example/t", ""], []),
 ]

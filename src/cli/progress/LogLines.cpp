@@ -15,6 +15,8 @@ std::string LogLine(const CSlotView& view)
             + FormatDuration(view.retryIn.value_or(std::chrono::seconds(0)));
     if (view.rate)
         line += "  " + FormatRate(view.rate);
+    if (view.nConnections > 1)
+        line += "  " + std::to_string(view.nConnections) + " connections";
     if (view.left)
         line += "  " + FormatDuration(*view.left) + " left";
     return line;

@@ -16,7 +16,7 @@ namespace {
 constexpr std::string_view kStatusLineStart = "HTTP/";
 constexpr std::string_view kLocationHeader = "Location:";
 // What a binary transfer may hold beyond the reader's buffer before it pauses.
-constexpr size_t kMaxStoredBinary = 1024 * 1024;
+constexpr size_t kMaxStoredBinary = 256 * 1024;
 
 std::string_view TrimSpace(std::string_view s)
 {

@@ -68,6 +68,7 @@ class Site:
     """A server over the work folder, with its own log and options."""
 
     def __init__(self, args, www, label, *options):
+        self.markers = 0
         self.log = os.path.join(args.work, "server-%s.log" % label)
         if os.path.exists(self.log):
             os.remove(self.log)
@@ -83,13 +84,15 @@ class Site:
     def sent(self, path):
         """Body bytes sent for path over all requests so far. The log keeps the order
         the connections came in, so a request of ours after them shows it is complete."""
-        with urllib.request.urlopen(self.url("/pages/marker.html"), timeout=60) as answer:
+        self.markers += 1
+        marker = "/pages/marker.html?%d" % self.markers
+        with urllib.request.urlopen(self.url(marker), timeout=60) as answer:
             answer.read()
         deadline = time.monotonic() + 60
         while time.monotonic() < deadline:
             with open(self.log) as f:
                 rows = [line.rstrip("\n").split("\t") for line in f if line.endswith("\n")]
-            if any(r[1] == "/pages/marker.html" for r in rows):
+            if any(r[1] == marker for r in rows):
                 return sum(int(r[3]) for r in rows if r[1] == path)
             time.sleep(0.05)
         raise RuntimeError("the server did not log the marker request")

@@ -143,9 +143,9 @@ CPageResult CDownloadPipeline::Unfinished(const CFileJob& job) const
     CDownloadResult& download = *result.m_download;
     download.error = InterruptedFailure();
     try {
-        std::uint64_t nSize = 0;
-        if (AfxGetPathKind(download.strPath + CString(kPartSuffix), &nSize) == PathKind::File)
-            download.report.nBytes = nSize;
+        CPartFile part(download.strPath);
+        part.Open();
+        download.report.nBytes = part.BytesThere();
     } catch (...) {
         // Unreadable: no bytes reported; the part stays as it is either way.
     }

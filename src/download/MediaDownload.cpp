@@ -256,6 +256,7 @@ private:
     Ending Transfer(CHttpBody& body, std::optional<std::uint64_t> nTotal, std::optional<CPartRecord> fresh)
     {
         std::uint64_t nAt = fresh ? 0 : m_part.Size(); // where this body has brought the file
+        m_report.nConnections = 1;
         m_observer.OnResponse(nAt, nTotal);
         const std::size_t nBlock = m_limiter.BlockSize(m_settings.nBufferSize);
         for (;;) {

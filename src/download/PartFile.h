@@ -25,6 +25,8 @@ public:
     // when there is none or it is damaged). Nothing is created until bytes come.
     void Open();
     std::uint64_t Size() const noexcept { return m_nSize; }
+    // The file's bytes the part holds: its size, or what a ranged record lists.
+    std::uint64_t BytesThere() const noexcept { return m_record.bRanged ? m_record.finished.Count() : m_nSize; }
     const CPartRecord& Record() const noexcept { return m_record; }
 
     // Empties the part and keeps record as what the bytes that follow belong to; both

@@ -170,7 +170,7 @@ TEST_F(SegmentedDownload, SmallFilesAndServersWithoutRangesOrValidatorsUseOneCon
         const CDownloadReport report = Download(4);
         ExpectComplete(report, bytes);
         EXPECT_EQ(Requests().size(), nBefore + 1);
-        EXPECT_EQ(report.nConnections, 0u) << "no second connection was opened";
+        EXPECT_EQ(report.nConnections, 1u) << "no second connection was opened";
     }
 }
 

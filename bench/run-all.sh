@@ -120,7 +120,7 @@ fi
 echo "== downloads over several connections"
 segmented_args=()
 if [ -n "$quick" ]; then
-    segmented_args=(--runs 1 --no-curl-throttled)
+    segmented_args=(--runs 1 --unlimited-runs 1 --no-curl-throttled)
 fi
 if [ -n "$resolve_exe" ]; then
     segmented_args+=(--exe "$resolve_exe" --wine-prefix "$build/wine-bench")

@@ -9,7 +9,10 @@
 #      executables' sizes,
 #   5. downloads (quarn-resolve --download against curl, wget and yt-dlp: a 1 GiB file,
 #      100 files of 10 MiB, a transfer cut at 50 % and resumed),
-#   6. one 200 MiB download by quarn-resolve.exe under Wine against the Linux build.
+#   6. one 200 MiB download by quarn-resolve.exe under Wine against the Linux build,
+#   7. one file over several connections (--connections) against aria2c and curl:
+#      throttled per connection, one slow connection, 1 GiB on disk and in a tmpfs,
+#      kill -9 and a rerun, and the Windows build under Wine when there is one.
 #
 #   bench/run-all.sh [BUILD_DIR] [--quick] [--no-build]
 #     BUILD_DIR   a build tree configured with -DQUARN_BUILD_BENCH=ON (default: build/bench,
@@ -113,5 +116,17 @@ if [ -n "$resolve_exe" ]; then
 else
     echo "no quarn-resolve.exe (build/win32, or QUARN_WIN32_RESOLVE_EXE): left out"
 fi
+
+echo "== downloads over several connections"
+segmented_args=()
+if [ -n "$quick" ]; then
+    segmented_args=(--runs 1 --unlimited-runs 1 --no-curl-throttled)
+fi
+if [ -n "$resolve_exe" ]; then
+    segmented_args+=(--exe "$resolve_exe" --wine-prefix "$build/wine-bench")
+fi
+python3 "$src/bench/download/segmented.py" --resolver "$build/src/cli/quarn-resolve" \
+    --server "$build/tests/support/quarn-test-server" --work "$build/bench-download" \
+    --json "$out/segmented.json" --markdown "$out/segmented.md" "${segmented_args[@]}"
 
 echo "results: $out"

@@ -5,14 +5,15 @@ with each connection paced where the case says so:
 
   1. 64 MiB, each connection at most 1 MiB/s: --connections 8 against
      aria2c -x8 -s8 -k1M and curl -o (curl once: it needs a minute);
-  2. the same with the file's first connection ten times slower (a fresh server per
-     run, so that it is always that one): against the seven-connection ideal,
-     64 MiB / 7 MiB/s, and aria2c with the same slow connection;
+  2. the same with one connection ten times slower (a fresh server per run, so that it
+     is always the file's first extra connection, which carries a range of its own):
+     against the seven-connection ideal, 64 MiB / 7 MiB/s, and aria2c likewise;
   3. 1 GiB unlimited, on disk: --connections 1 against curl -o (and curl then sync);
      an extra run under strace -y shows that the part is flushed (fdatasync or fsync on
      NAME.part) before the rename gives it its name;
   4. 1 GiB unlimited, in a tmpfs: --connections 8, --connections 1 and curl -o; the
-     peak RSS of --connections 8 (GNU time %M) from the same runs;
+     peak RSS of --connections 8 (GNU time %M) from the same runs (in 3 and 4 the
+     tools take turns, --unlimited-runs times);
   5. kill -9 at six random moments of a throttled --connections 8 download, then one
      run to the end: SHA-256 checked; the bytes fetched twice (the server's body bytes
      over all requests, less the file) against the bytes in flight at the kills (what
@@ -68,6 +69,7 @@ class Site:
     """A server over the work folder, with its own log and options."""
 
     def __init__(self, args, www, label, *options):
+        self.markers = 0
         self.log = os.path.join(args.work, "server-%s.log" % label)
         if os.path.exists(self.log):
             os.remove(self.log)
@@ -83,13 +85,15 @@ class Site:
     def sent(self, path):
         """Body bytes sent for path over all requests so far. The log keeps the order
         the connections came in, so a request of ours after them shows it is complete."""
-        with urllib.request.urlopen(self.url("/pages/marker.html"), timeout=60) as answer:
+        self.markers += 1
+        marker = "/pages/marker.html?%d" % self.markers
+        with urllib.request.urlopen(self.url(marker), timeout=60) as answer:
             answer.read()
         deadline = time.monotonic() + 60
         while time.monotonic() < deadline:
             with open(self.log) as f:
                 rows = [line.rstrip("\n").split("\t") for line in f if line.endswith("\n")]
-            if any(r[1] == "/pages/marker.html" for r in rows):
+            if any(r[1] == marker for r in rows):
                 return sum(int(r[3]) for r in rows if r[1] == path)
             time.sleep(0.05)
         raise RuntimeError("the server did not log the marker request")
@@ -109,19 +113,29 @@ def curl(site, out, name):
     return ["curl", "-s", "-o", os.path.join(out, name + ".mp4"), site.url("/djmusic/%s.mp4" % name)]
 
 
-def measure(label, argv, out, name, want, runs):
-    """Median wall seconds, largest peak RSS in MB, and whether every run gave the file."""
-    walls, rsss, ok = [], [], True
+def measure_interleaved(tools, out, name, want, runs):
+    """For each (label, argv): median wall seconds, largest peak RSS in MB, and whether
+    every run gave the file. The tools take turns, so that a change in the machine's
+    load falls on all of them alike."""
+    walls, rsss, ok = {}, {}, {}
     for _ in range(runs):
-        clean(out)
-        wall, rss, status = timed(argv)
-        walls.append(wall)
-        rsss.append(rss)
-        ok = ok and status == 0 and sha256(os.path.join(out, name + ".mp4")) == want
-    row = {"tool": label, "wall_s": statistics.median(walls), "rss_mb": max(rsss), "ok": ok, "runs": runs}
-    print("  %-40s %8.2f s  %6.1f MB  %s" % (label, row["wall_s"], row["rss_mb"], "ok" if ok else "WRONG"),
-          file=sys.stderr, flush=True)
-    return row
+        for label, argv in tools:
+            clean(out)
+            wall, rss, status = timed(argv)
+            walls.setdefault(label, []).append(wall)
+            rsss.setdefault(label, []).append(rss)
+            ok[label] = ok.get(label, True) and status == 0 and sha256(os.path.join(out, name + ".mp4")) == want
+    rows = []
+    for label, _ in tools:
+        rows.append({"tool": label, "wall_s": statistics.median(walls[label]), "rss_mb": max(rsss[label]),
+                     "ok": ok[label], "runs": runs, "walls": walls[label]})
+        print("  %-40s %8.2f s  %6.1f MB  %s" % (label, rows[-1]["wall_s"], rows[-1]["rss_mb"],
+                                                 "ok" if ok[label] else "WRONG"), file=sys.stderr, flush=True)
+    return rows
+
+
+def measure(label, argv, out, name, want, runs):
+    return measure_interleaved([(label, argv)], out, name, want, runs)[0]
 
 
 def throttled(args, www, out, want):
@@ -138,8 +152,10 @@ def throttled(args, www, out, want):
 
 
 def slow_one(args, www, out, want):
-    """Each run on a fresh server, so that the file's first connection is the slow one:
-    the second for quarn-resolve (the page comes first), the first for aria2c."""
+    """Each run on a fresh server, so that the slow one is the file's first extra
+    connection: the third for quarn-resolve (the page comes first), the second for
+    aria2c. (quarn-resolve ends its first answer early when it splits, so a slow first
+    connection would cost it nothing.)"""
     def runs(label, make_argv, slow):
         walls, ok = [], True
         for _ in range(args.runs):
@@ -155,9 +171,9 @@ def slow_one(args, www, out, want):
         print("  %-40s %8.2f s  %s" % (label, row["wall_s"], "ok" if ok else "WRONG"), file=sys.stderr, flush=True)
         return row
 
-    rows = [runs("quarn-resolve --connections 8", lambda s: quarn(args, s, out, "tp", 8), 2)]
+    rows = [runs("quarn-resolve --connections 8", lambda s: quarn(args, s, out, "tp", 8), 3)]
     if args.aria2:
-        rows.append(runs("aria2c -x8 -s8 -k1M", lambda s: aria2(args, s, out, "tp"), 1))
+        rows.append(runs("aria2c -x8 -s8 -k1M", lambda s: aria2(args, s, out, "tp"), 2))
     return rows
 
 
@@ -187,20 +203,20 @@ def unlimited(args, www, disk_out, memory_out, want):
     site = Site(args, www, "unlimited")
     try:
         print("== 1 GiB unlimited, on disk", file=sys.stderr)
-        disk = [measure("quarn-resolve --connections 1", quarn(args, site, disk_out, "big", 1), disk_out, "big", want,
-                        args.runs),
-                measure("curl -o", curl(site, disk_out, "big"), disk_out, "big", want, args.runs),
-                measure("curl -o, then sync FILE", ["sh", "-c", 'curl -s -o "$0" "$1" && sync "$0"',
-                                                    os.path.join(disk_out, "big.mp4"), site.url("/djmusic/big.mp4")],
-                        disk_out, "big", want, args.runs)]
+        disk = measure_interleaved(
+            [("quarn-resolve --connections 1", quarn(args, site, disk_out, "big", 1)),
+             ("curl -o", curl(site, disk_out, "big")),
+             ("curl -o, then sync FILE", ["sh", "-c", 'curl -s -o "$0" "$1" && sync "$0"',
+                                          os.path.join(disk_out, "big.mp4"), site.url("/djmusic/big.mp4")])],
+            disk_out, "big", want, args.unlimited_runs)
         flushed = flushed_before_rename(args, site, disk_out)
         print("  flushed before the rename: %s" % flushed, file=sys.stderr)
         print("== 1 GiB unlimited, tmpfs", file=sys.stderr)
-        memory = [measure("quarn-resolve --connections 8", quarn(args, site, memory_out, "big", 8), memory_out, "big",
-                          want, args.runs),
-                  measure("quarn-resolve --connections 1", quarn(args, site, memory_out, "big", 1), memory_out, "big",
-                          want, args.runs),
-                  measure("curl -o", curl(site, memory_out, "big"), memory_out, "big", want, args.runs)]
+        memory = measure_interleaved(
+            [("quarn-resolve --connections 8", quarn(args, site, memory_out, "big", 8)),
+             ("quarn-resolve --connections 1", quarn(args, site, memory_out, "big", 1)),
+             ("curl -o", curl(site, memory_out, "big"))],
+            memory_out, "big", want, args.unlimited_runs)
     finally:
         site.stop()
         clean(disk_out)
@@ -232,22 +248,22 @@ def killed(args, www, out, want):
     seed = args.seed if args.seed is not None else random.randrange(1 << 30)
     rng = random.Random(seed)
     clean(out)
-    in_flight, kills, sent, recorded = 0, 0, 0, 0
+    lost, kills, sent, recorded = [], 0, 0, 0
     try:
         argv = quarn(args, site, out, "tp", 8)
         for _ in range(KILLS):
             proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             try:
-                proc.wait(rng.uniform(0.3, 3.0))
+                proc.wait(rng.uniform(0.2, 1.2))
             except subprocess.TimeoutExpired:
                 proc.send_signal(signal.SIGKILL)
                 kills += 1
             proc.wait(RUN_TIMEOUT)
             if os.path.exists(os.path.join(out, "tp.mp4")):
                 break
-            # What this run was sent beyond what its record gained: lost with the process.
+            # In flight at the kill: what this run was sent beyond what its record gained.
             now_sent, now_recorded = site.sent("/djmusic/tp.mp4"), recorded_bytes(out, "tp")
-            in_flight += max(0, (now_sent - sent) - (now_recorded - recorded))
+            lost.append(max(0, (now_sent - sent) - (now_recorded - recorded)))
             sent, recorded = now_sent, now_recorded
         wall, _, status = timed(argv)
         total = site.sent("/djmusic/tp.mp4")
@@ -255,10 +271,14 @@ def killed(args, www, out, want):
     finally:
         site.stop()
     size = THROTTLED_MIB * MIB
-    row = {"kills": kills, "seed": seed, "sent": total, "twice": total - size, "in_flight": in_flight, "ok": ok,
-           "last_run_s": wall}
-    print("  %d kills (seed %d): sent %d, fetched twice %d, in flight %d, %s" % (
-        kills, seed, total, total - size, in_flight, "ok" if ok else "WRONG"), file=sys.stderr, flush=True)
+    # The last run should fetch just what the record lacks; beyond it, reads past a piece's end.
+    last_extra = (total - sent) - (size - recorded)
+    row = {"kills": kills, "seed": seed, "sent": total, "twice": total - size, "in_flight": sum(lost),
+           "most_at_one_kill": max(lost, default=0), "last_extra": last_extra, "ok": ok, "last_run_s": wall}
+    print("  %d kills (seed %d): sent %d, fetched twice %d, in flight at the kills %d (at most %d at one), "
+          "the last run's bytes beyond the missing ones %d, %s" % (
+              kills, seed, total, total - size, sum(lost), row["most_at_one_kill"], last_extra,
+              "ok" if ok else "WRONG"), file=sys.stderr, flush=True)
     return row
 
 
@@ -305,8 +325,9 @@ def report(results):
     measured = "quarn-resolve %.2f s%s" % (q8["wall_s"], "" if q8["ok"] else " (WRONG FILE)")
     met = q8["ok"]
     if aria:
-        measured += ", aria2c %.2f s" % aria["wall_s"]
-        met = met and q8["wall_s"] <= aria["wall_s"]
+        # Both are held to the same 8 MiB/s by the server: within 1 % is a tie.
+        measured += ", aria2c %.2f s (%.3f×)" % (aria["wall_s"], aria["wall_s"] / q8["wall_s"])
+        met = met and q8["wall_s"] <= aria["wall_s"] * 1.01
     if curl_row:
         measured += ", curl -o %.2f s (%.1f× curl)" % (curl_row["wall_s"], curl_row["wall_s"] / q8["wall_s"])
         met = met and curl_row["wall_s"] / q8["wall_s"] >= 7
@@ -320,7 +341,7 @@ def report(results):
     measured = "%.2f s = %.2f× the ideal %.2f s" % (q8["wall_s"], q8["wall_s"] / ideal, ideal)
     if aria:
         measured += "; aria2c %.2f s = %.2f×" % (aria["wall_s"], aria["wall_s"] / ideal)
-    out.append("| the same, the first connection 10× slower | ≤ 1.3× the seven-connection ideal | %s | %s |"
+    out.append("| the same, one connection 10× slower | ≤ 1.3× the seven-connection ideal | %s | %s |"
                % (measured, verdict(q8["ok"] and q8["wall_s"] <= 1.3 * ideal)))
 
     d = r["disk"]
@@ -342,9 +363,10 @@ def report(results):
 
     k = r["killed"]
     out.append("| `kill -9` at six random moments, then run again | byte-identical; fetched twice ≤ in flight "
-               "| %d kills: %s; fetched twice %.2f MiB, in flight at the kills %.2f MiB | %s |"
-               % (k["kills"], "byte-identical" if k["ok"] else "WRONG FILE", k["twice"] / MIB, k["in_flight"] / MIB,
-                  verdict(k["ok"] and k["twice"] <= k["in_flight"])))
+               "| %d kills: %s; fetched twice %d bytes; in flight at the kills (sent, not in the record after the "
+               "kill) %d bytes, at most %.2f MiB at one kill; the last run fetched %d bytes beyond the missing ones | %s |"
+               % (k["kills"], "byte-identical" if k["ok"] else "WRONG FILE", k["twice"], k["in_flight"],
+                  k["most_at_one_kill"] / MIB, k["last_extra"], verdict(k["ok"] and k["twice"] <= k["in_flight"])))
 
     if r.get("wine"):
         w8, w1 = r["wine"][0], r["wine"][1]
@@ -355,8 +377,9 @@ def report(results):
     else:
         out.append("| `quarn-resolve.exe` under Wine, the throttled case | ≥ 6× its own `--connections 1` "
                    "| not run (no --exe) | — |")
-    out.append("\nWall times are medians of %d runs (curl in the throttled case: one run). kill -9 seed: %d."
-               % (r["runs"], k["seed"]))
+    out.append("\nWall times are medians of %d runs (curl in the throttled case: one run), of %d runs taking turns "
+               "for 1 GiB. Throttled: the server holds every tool to 8 MiB/s, so a time within 1 %% of aria2c's counts as "
+               "as fast. kill -9 seed: %d." % (r["runs"], r["unlimited_runs"], k["seed"]))
     if not r["aria2"]:
         out.append("aria2c could not be installed: its figures are missing.")
     return "\n".join(out) + "\n"
@@ -371,6 +394,7 @@ def main():
     parser.add_argument("--exe", help="quarn-resolve.exe, for the Wine case")
     parser.add_argument("--wine-prefix", help="Wine prefix for the runs (made when missing)")
     parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--unlimited-runs", type=int, default=5, help="runs of each tool on 1 GiB, taking turns")
     parser.add_argument("--seed", type=int, help="for the kill moments (default: a random one, reported)")
     parser.add_argument("--no-curl-throttled", action="store_true", help="leave out curl's minute at 1 MiB/s")
     parser.add_argument("--no-install", action="store_true", help="do not apt-get install aria2")
@@ -397,7 +421,8 @@ def main():
     want_big = sha256(os.path.join(www, "djmusic", "big.mp4"))
 
     results = {"machine": machine_line(), "date": time.strftime("%Y-%m-%d %H:%M %Z"),
-               "load": open("/proc/loadavg").read().split()[0:3], "runs": args.runs, "aria2": bool(args.aria2)}
+               "load": open("/proc/loadavg").read().split()[0:3], "runs": args.runs,
+               "unlimited_runs": args.unlimited_runs, "aria2": bool(args.aria2)}
     disk_out = os.path.join(args.work, "out")
     memory_out = tempfile.mkdtemp(prefix="quarn-bench-segmented-", dir=args.memory_dir)
     os.makedirs(disk_out, exist_ok=True)

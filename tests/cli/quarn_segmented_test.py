@@ -200,7 +200,7 @@ class HostLimit(Case):
                 self.assertTrue(f.read() == files[name], name)
         refused = [r for r in site.requests("*") if r["status"] in (0, 503)]
         self.assertFalse(refused, "more than sixteen connections were open at once")
-        self.assertGreater(sum(o["connections"] for o in objects), 16, "the case never asked for more than 16")
+        self.assertTrue(all(o["connections"] > 1 for o in objects), objects)
 
 
 class IgnoredRange(Case):

@@ -103,4 +103,5 @@ void CPartFile::Complete(bool bReplace)
     m_file.Close();
     AfxRenameFile(m_strPartPath, m_strPath, bReplace);
     AfxRemoveFile(m_strRecordPath);
+    AfxRemoveFile(m_strPath + CString(kRecordUpdateSuffix)); // a ranged part's, cut short
 }

@@ -90,4 +90,5 @@ void CRangedPartFile::Complete(bool bReplace)
     m_file.Close();
     AfxRenameFile(m_strPartPath, m_strPath, bReplace);
     AfxRemoveFile(m_strRecordPath);
+    AfxRemoveFile(m_strNextRecordPath); // left by a run stopped while it wrote one
 }

@@ -124,7 +124,16 @@ private:
         CWorkerThread thread;
         CHttpSource* pSource = nullptr; // while it is open, for aborting
         bool bEnded = false;
+        bool bLeft = false; // it has decided to end: others no longer count on it
     };
+
+    // A connection's decision to end is taken under the lock together with giving back
+    // its range, so that two connections never both leave counting on the other.
+    void Leave(Connection& connection)
+    {
+        connection.bLeft = true;
+        --m_nActive;
+    }
 
     // A failed attempt of a connection that makes the last one the file has: waits
     // before trying again, or ends the file when no retry is left.
@@ -138,6 +147,7 @@ private:
         Connection* p = pConnection.get();
         m_connections.push_back(std::move(pConnection));
         ++m_nOpen;
+        ++m_nActive;
         // The body cannot be moved into a std::function that must be copyable.
         std::shared_ptr<CHttpBody> pBody(std::move(pFirst));
         p->thread = CWorkerThread([this, p, pBody]() mutable { RunConnection(*p, std::move(pBody)); });
@@ -204,6 +214,8 @@ private:
             m_settings.pHosts->Release(m_strHost);
         const std::lock_guard lock(m_lock);
         connection.bEnded = true;
+        if (!connection.bLeft)
+            --m_nActive;
         --m_nOpen;
         m_changed.NotifyAll();
     }
@@ -226,10 +238,12 @@ private:
                     return;
                 range = pFirst ? m_table.AssignFrom(nId, m_start.nFirstOffset, Clock::now())
                                : m_table.Assign(nId, Clock::now());
+                if (!range && !pFirst) {
+                    Leave(connection); // nothing left to fetch or take over
+                    return;
+                }
             }
             if (!range) {
-                if (!pFirst)
-                    return;
                 pFirst.reset(); // its range is not one of the pieces: ask for one
                 continue;
             }
@@ -250,7 +264,7 @@ private:
                         return;
                     case RangeVerdict::RangesIgnored:
                         // An extra connection is not worth a restart; the last one is.
-                        if (!EndUnlessLast(nId))
+                        if (!EndUnlessLast(connection))
                             End(SegmentedEnding::RangesIgnored);
                         return;
                     case RangeVerdict::Retry:
@@ -292,7 +306,7 @@ private:
             }
             if (!failure)
                 continue;
-            if (AfterFailed(nId, bRefused, failure, retryAfter, dwStatus) == AfterFailure::EndConnection)
+            if (AfterFailed(connection, bRefused, failure, retryAfter, dwStatus) == AfterFailure::EndConnection)
                 return;
         }
     }
@@ -355,16 +369,17 @@ private:
     // After a failed attempt: an extra connection refused while others work ends, and
     // the host gets no more than those; any other failure waits and tries again while
     // retries are left, and the last connection then ends the file with it.
-    AfterFailure AfterFailed(unsigned nId, bool bRefused, std::exception_ptr failure,
+    AfterFailure AfterFailed(Connection& connection, bool bRefused, std::exception_ptr failure,
                              std::optional<milliseconds> retryAfter, DWORD dwStatus)
     {
         unsigned nFailures = 0;
         {
             std::unique_lock lock(m_lock);
-            m_table.GiveBack(nId);
+            m_table.GiveBack(connection.nId);
             m_changed.NotifyAll();
-            if (bRefused && m_nOpen > 1) {
-                if (nId != 0 && m_settings.pHosts != nullptr)
+            if (bRefused && m_nActive > 1) {
+                Leave(connection);
+                if (connection.nId != 0 && m_settings.pHosts != nullptr)
                     m_settings.pHosts->Refused(m_strHost);
                 m_bNoMore = true;
                 return AfterFailure::EndConnection;
@@ -374,11 +389,13 @@ private:
             m_nFailures = nFinished > m_nFinishedAtFailure ? 1 : m_nFailures + 1;
             m_nFinishedAtFailure = nFinished;
             nFailures = m_nFailures;
-            const bool bLast = m_nOpen == 1;
+            const bool bLast = m_nActive == 1;
             const bool bTooLong = retryAfter && *retryAfter > m_settings.retry.longestRetryAfter;
             if (nFailures > m_settings.retry.nRetries || bTooLong) {
-                if (!bLast)
+                if (!bLast) {
+                    Leave(connection);
                     return AfterFailure::EndConnection;
+                }
                 if (bTooLong)
                     std::rethrow_exception(std::make_exception_ptr(CHttpStatusException(
                         dwStatus, std::chrono::ceil<std::chrono::seconds>(*retryAfter))));
@@ -393,12 +410,15 @@ private:
     }
 
     // True when other connections go on, and this one may end.
-    bool EndUnlessLast(unsigned nId)
+    bool EndUnlessLast(Connection& connection)
     {
         const std::lock_guard lock(m_lock);
-        m_table.GiveBack(nId);
+        m_table.GiveBack(connection.nId);
         m_bNoMore = true;
-        return m_nOpen > 1;
+        if (m_nActive <= 1)
+            return false;
+        Leave(connection);
+        return true;
     }
 
     void End(SegmentedEnding ending)
@@ -468,6 +488,7 @@ private:
     CSegmentTable m_table;
     std::vector<std::unique_ptr<Connection>> m_connections;
     unsigned m_nOpen = 0;    // connection threads running
+    unsigned m_nActive = 0;  // ... of which have not decided to end
     unsigned m_nWorking = 0; // ... of which an answer was of use
     unsigned m_nNextId = 1;
     unsigned m_nToldOpen = 0;

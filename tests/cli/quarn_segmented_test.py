@@ -73,9 +73,9 @@ class Site:
     def link(self):
         return "http://127.0.0.1:%d%s" % (self.port, self.path)
 
-    def requests(self):
-        """Every request so far for the media file, as dicts, in the order they were
-        accepted. The server logs a connection once it and all before it have ended, so
+    def requests(self, path=None):
+        """Every request so far for the media file (or for path: "*" for any), as dicts,
+        in the order they were accepted. The server logs a connection once it and all before it have ended, so
         a request of our own after them shows when the log is complete."""
         self.markers += 1
         marker = "/pages/marker.html?%d" % self.markers
@@ -91,7 +91,8 @@ class Site:
                         rows.append(fields)
             if any(fields[1] == marker for fields in rows):
                 return [{"status": int(f[2]), "sent": int(f[3]), "planned": int(f[4]), "outcome": f[5],
-                         "range": f[7], "connection": int(f[8])} for f in rows if f[1] == self.path]
+                         "range": f[7], "connection": int(f[8]), "path": f[1]}
+                        for f in rows if (path or self.path) in ("*", f[1]) and f[1] != marker]
             time.sleep(0.05)
         raise AssertionError("the server did not log the marker request")
 
@@ -174,6 +175,33 @@ class RefusingServer(Case):
                 requests = site.requests()
                 refused = [r for r in requests if r["status"] in (0, 429, 503)]
                 self.assertTrue(refused, "no connection was refused: %s" % requests)
+
+
+class HostLimit(Case):
+    def test_jobs_times_connections_never_open_more_than_sixteen_to_one_host(self):
+        # Three files with eight connections each would be 24; a server that answers
+        # 17 at once (16 and a page) refuses none of them.
+        names = ["h0", "h1", "h2"]
+        files = {name: os.urandom(6 * MIB) for name in names}
+        site = self.site(names[0], files[names[0]], "--connection-rate", str(MIB // 2), "--busy-limit", "17")
+        for name in names[1:]:
+            with open(os.path.join(site.www, "djmusic", name + ".mp4"), "wb") as f:
+                f.write(files[name])
+            with open(os.path.join(site.www, "pages", name + ".html"), "w") as f:
+                f.write('player.setup({file: "%s", image: "x.jpg"});\n' % name)
+        out = self.out_dir()
+        pages = ["http://127.0.0.1:%d/pages/%s.html" % (site.port, name) for name in names]
+        argv = self.argv(site, out, 8)[:-1] + ["--jobs", "3"] + pages
+        result = subprocess.run(PROGRAM.command(argv), capture_output=True, env=child_env(), timeout=WAIT_SECONDS)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        objects = [json.loads(line) for line in result.stdout.decode("utf-8").splitlines()]
+        self.assertEqual([o["download_error"] for o in objects], [None] * 3)
+        for name in names:
+            with open(os.path.join(out, name + ".mp4"), "rb") as f:
+                self.assertTrue(f.read() == files[name], name)
+        refused = [r for r in site.requests("*") if r["status"] in (0, 503)]
+        self.assertFalse(refused, "more than sixteen connections were open at once")
+        self.assertTrue(all(o["connections"] > 1 for o in objects), objects)
 
 
 class IgnoredRange(Case):

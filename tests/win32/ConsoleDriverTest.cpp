@@ -23,6 +23,7 @@
 
 #include "TempFiles.h"
 #include "TestPaths.h"
+#include "download/PartFile.h"
 
 namespace {
 
@@ -70,14 +71,6 @@ std::string ServeTrack(const std::string& name, const std::string& bytes)
 std::string MediaHost()
 {
     return "127.0.0.1:" + quarnwin::RequiredEnv("QUARN_TEST_SERVER_PORT");
-}
-
-std::uint64_t FileSize(const std::string& path)
-{
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data))
-        return 0;
-    return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
 std::set<std::string> Listing(const std::filesystem::path& dir)
@@ -252,22 +245,28 @@ TEST_P(ControlEvents, StopTheDownloadKeepThePartAndTheNextRunResumesIt)
     const std::string bytes = TrackBytes(kSlowFileBytes, static_cast<unsigned>(name.size()));
     const std::string page = ServeTrack(name, bytes);
     const std::filesystem::path out = m_dir.Path() / "out";
-    const std::string part = (out / (name + ".mp4.part")).string();
+    // What the part holds: its size, or the ranges its record lists when the file is
+    // fetched at offsets.
+    const auto bytesThere = [&] {
+        CPartFile part(CString((out / (name + ".mp4")).string()));
+        part.Open();
+        return part.BytesThere();
+    };
     {
         Program program({"--download", "--json", "--progress", "none", "--limit-rate", "200K", "--media-host",
                          MediaHost(), "--output-dir", out.string(), page},
                         out, false);
         const auto deadline = std::chrono::steady_clock::now() + kWait;
-        while (FileSize(part) < 100000 && std::chrono::steady_clock::now() < deadline)
+        while (bytesThere() < 100000 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(50ms);
-        ASSERT_GE(FileSize(part), 100000u) << "the download never got under way: " << program.Err();
+        ASSERT_GE(bytesThere(), 100000u) << "the download never got under way: " << program.Err();
         GetParam().send();
         EXPECT_EQ(program.Wait(), 130) << program.Err();
         EXPECT_NE(program.Out().find("\"download_error\":{\"kind\":\"interrupted\""), std::string::npos)
             << program.Out();
     }
     EXPECT_EQ(Listing(out), (std::set<std::string>{name + ".mp4.part", name + ".mp4.part.validator"}));
-    EXPECT_LT(FileSize(part), kSlowFileBytes);
+    EXPECT_LT(bytesThere(), kSlowFileBytes);
 
     Program again({"--download", "--json", "--progress", "none", "--media-host", MediaHost(), "--output-dir",
                    out.string(), page},

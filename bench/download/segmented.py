@@ -184,7 +184,7 @@ def flushed_before_rename(args, site, out):
         return None
     clean(out)
     trace = os.path.join(args.work, "rename.strace")
-    argv = quarn(args, site, out, "big", 1)
+    argv = quarn(args, site, out, "gib", 1)
     subprocess.run(["strace", "-f", "-y", "-qq", "-o", trace, "-e",
                     "trace=fsync,fdatasync,sync_file_range,rename,renameat,renameat2", *argv],
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=RUN_TIMEOUT,
@@ -192,9 +192,9 @@ def flushed_before_rename(args, site, out):
     flushed = False
     with open(trace) as f:
         for line in f:
-            if ("fdatasync(" in line or "fsync(" in line) and "big.mp4.part>" in line:
+            if ("fdatasync(" in line or "fsync(" in line) and "gib.mp4.part>" in line:
                 flushed = True
-            if "rename" in line and '"%s"' % os.path.join(out, "big.mp4") in line:
+            if "rename" in line and '"%s"' % os.path.join(out, "gib.mp4") in line:
                 return flushed
     return False
 
@@ -204,19 +204,19 @@ def unlimited(args, www, disk_out, memory_out, want):
     try:
         print("== 1 GiB unlimited, on disk", file=sys.stderr)
         disk = measure_interleaved(
-            [("quarn-resolve --connections 1", quarn(args, site, disk_out, "big", 1)),
-             ("curl -o", curl(site, disk_out, "big")),
+            [("quarn-resolve --connections 1", quarn(args, site, disk_out, "gib", 1)),
+             ("curl -o", curl(site, disk_out, "gib")),
              ("curl -o, then sync FILE", ["sh", "-c", 'curl -s -o "$0" "$1" && sync "$0"',
-                                          os.path.join(disk_out, "big.mp4"), site.url("/djmusic/big.mp4")])],
-            disk_out, "big", want, args.unlimited_runs)
+                                          os.path.join(disk_out, "gib.mp4"), site.url("/djmusic/gib.mp4")])],
+            disk_out, "gib", want, args.unlimited_runs)
         flushed = flushed_before_rename(args, site, disk_out)
         print("  flushed before the rename: %s" % flushed, file=sys.stderr)
         print("== 1 GiB unlimited, tmpfs", file=sys.stderr)
         memory = measure_interleaved(
-            [("quarn-resolve --connections 8", quarn(args, site, memory_out, "big", 8)),
-             ("quarn-resolve --connections 1", quarn(args, site, memory_out, "big", 1)),
-             ("curl -o", curl(site, memory_out, "big"))],
-            memory_out, "big", want, args.unlimited_runs)
+            [("quarn-resolve --connections 8", quarn(args, site, memory_out, "gib", 8)),
+             ("quarn-resolve --connections 1", quarn(args, site, memory_out, "gib", 1)),
+             ("curl -o", curl(site, memory_out, "gib"))],
+            memory_out, "gib", want, args.unlimited_runs)
     finally:
         site.stop()
         clean(disk_out)
@@ -410,15 +410,15 @@ def main():
     www = os.path.join(args.work, "www")
     for folder in ("djmusic", "pages"):
         os.makedirs(os.path.join(www, folder), exist_ok=True)
-    for name in ("tp", "big"):
+    for name in ("tp", "gib"):
         with open(os.path.join(www, "pages", name + ".html"), "w") as f:
             f.write('<script>\nplayer.setup({file: "%s", image: "x.jpg"});\n</script>\n' % name)
     with open(os.path.join(www, "pages", "marker.html"), "w") as f:
         f.write("marker\n")
     make_file(os.path.join(www, "djmusic", "tp.mp4"), THROTTLED_MIB * MIB)
-    make_file(os.path.join(www, "djmusic", "big.mp4"), BIG_MIB * MIB)
+    make_file(os.path.join(www, "djmusic", "gib.mp4"), BIG_MIB * MIB)
     want_tp = sha256(os.path.join(www, "djmusic", "tp.mp4"))
-    want_big = sha256(os.path.join(www, "djmusic", "big.mp4"))
+    want_big = sha256(os.path.join(www, "djmusic", "gib.mp4"))
 
     results = {"machine": machine_line(), "date": time.strftime("%Y-%m-%d %H:%M %Z"),
                "load": open("/proc/loadavg").read().split()[0:3], "runs": args.runs,

@@ -147,7 +147,8 @@ class AllAtOnce(Case):
 
 class SlowConnection(Case):
     def test_a_slow_connection_holds_nothing_back_and_the_file_is_whole(self):
-        # Connection 1 fetches the page; 2 is the file's first, which a fast one must relieve.
+        # Connection 1 fetches the page, 2 the file's first answer, 3 its first range of
+        # its own: whichever is slow, faster ones must take its bytes over.
         for slow in (2, 3):
             with self.subTest(slow_connection=slow):
                 data = os.urandom(6 * MIB)

@@ -179,11 +179,13 @@ class RefusingServer(Case):
 
 class HostLimit(Case):
     def test_jobs_times_connections_never_open_more_than_sixteen_to_one_host(self):
-        # Three files with eight connections each would be 24; a server that answers
-        # 17 at once (16 and a page) refuses none of them.
+        # Three files with eight connections each would be 24. The server counts a
+        # connection until it notices the close, so for a moment it may still count one
+        # per file that the program has closed (a first answer cut at its piece's end)
+        # beside the one that replaces it: 16, those 3 and a page make 20.
         names = ["h0", "h1", "h2"]
         files = {name: os.urandom(6 * MIB) for name in names}
-        site = self.site(names[0], files[names[0]], "--connection-rate", str(MIB // 2), "--busy-limit", "17")
+        site = self.site(names[0], files[names[0]], "--connection-rate", str(MIB // 2), "--busy-limit", "20")
         for name in names[1:]:
             with open(os.path.join(site.www, "djmusic", name + ".mp4"), "wb") as f:
                 f.write(files[name])

@@ -59,6 +59,9 @@ public:
         m_nFinishedAtFailure = m_report.nBytes;
 
         std::unique_lock lock(m_lock);
+        // The answer under way keeps the piece it has begun: taken before any other
+        // connection may take it, or its bytes would come twice.
+        m_firstRange = m_table.AssignFrom(0, m_start.nFirstOffset, Clock::now());
         Launch(lock, 0, std::move(m_start.pFirst));
         auto lastRecord = Clock::now();
         while (!m_ending && !m_failure && !m_table.Complete() && m_nOpen > 0) {
@@ -236,8 +239,7 @@ private:
                 const std::lock_guard lock(m_lock);
                 if (Over())
                     return;
-                range = pFirst ? m_table.AssignFrom(nId, m_start.nFirstOffset, Clock::now())
-                               : m_table.Assign(nId, Clock::now());
+                range = pFirst ? m_firstRange : m_table.Assign(nId, Clock::now());
                 if (!range && !pFirst) {
                     Leave(connection); // nothing left to fetch or take over
                     return;
@@ -487,6 +489,7 @@ private:
     CConditionVariable m_changed;
     CSegmentTable m_table;
     std::vector<std::unique_ptr<Connection>> m_connections;
+    std::optional<ByteRange> m_firstRange; // the first connection's, for its answer under way
     unsigned m_nOpen = 0;    // connection threads running
     unsigned m_nActive = 0;  // ... of which have not decided to end
     unsigned m_nWorking = 0; // ... of which an answer was of use

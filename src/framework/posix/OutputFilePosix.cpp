@@ -48,20 +48,8 @@ void COutputFile::Truncate()
 
 void COutputFile::Write(const void* pData, std::size_t nCount)
 {
-    const char* p = static_cast<const char*>(pData);
-    while (nCount > 0) {
-        const ssize_t n = ::write(Fd(m_hFile), p, nCount);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            AfxThrowFileErrno(errno, m_strPath);
-        }
-        if (n == 0)
-            AfxThrowFileErrno(ENOSPC, m_strPath); // no progress: the device takes no more
-        p += n;
-        nCount -= static_cast<std::size_t>(n);
-        m_nEnd += static_cast<std::uint64_t>(n);
-    }
+    AfxWriteWholly(Fd(m_hFile), pData, nCount, -1, m_strPath);
+    m_nEnd += nCount;
     // Starts the writeback of what has piled up, without waiting for it: a large file
     // is then mostly on the disk by the time FlushToDisk asks. A file system that
     // cannot does nothing here, and FlushToDisk does all of it.

@@ -40,20 +40,7 @@ void CPositionalFile::SetLength(std::uint64_t nLength)
 
 void CPositionalFile::WriteAt(std::uint64_t nOffset, const void* pData, std::size_t nCount)
 {
-    const char* p = static_cast<const char*>(pData);
-    while (nCount > 0) {
-        const ssize_t n = ::pwrite(Fd(m_hFile), p, nCount, static_cast<off_t>(nOffset));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            AfxThrowFileErrno(errno, m_strPath);
-        }
-        if (n == 0)
-            AfxThrowFileErrno(ENOSPC, m_strPath); // no progress: the device takes no more
-        p += n;
-        nCount -= static_cast<std::size_t>(n);
-        nOffset += static_cast<std::uint64_t>(n);
-    }
+    AfxWriteWholly(Fd(m_hFile), pData, nCount, static_cast<off_t>(nOffset), m_strPath);
 }
 
 void CPositionalFile::StartWriteBack(std::uint64_t nOffset, std::uint64_t nCount) noexcept

@@ -36,3 +36,22 @@ int AfxOpenRegularFile(const CString& strPath, int nFlags, struct stat* pStat)
         *pStat = st;
     return fd;
 }
+
+void AfxWriteWholly(int fd, const void* pData, std::size_t nCount, off_t nOffset, const CString& strPath)
+{
+    const char* p = static_cast<const char*>(pData);
+    while (nCount > 0) {
+        const ssize_t n = nOffset < 0 ? ::write(fd, p, nCount) : ::pwrite(fd, p, nCount, nOffset);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            AfxThrowFileErrno(errno, strPath);
+        }
+        if (n == 0)
+            AfxThrowFileErrno(ENOSPC, strPath); // no progress: the device takes no more
+        p += n;
+        nCount -= static_cast<std::size_t>(n);
+        if (nOffset >= 0)
+            nOffset += n;
+    }
+}

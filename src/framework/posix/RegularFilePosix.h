@@ -2,6 +2,9 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
 
 #include "framework/CString.h"
 
@@ -10,3 +13,7 @@
 // program holds a lock on it, and locked against others until closed. pStat receives
 // the file's status. Returns the descriptor; raises CFileException naming the path.
 int AfxOpenRegularFile(const CString& strPath, int nFlags, struct stat* pStat = nullptr);
+
+// Writes all nCount bytes to fd: at its position, or at nOffset when it is not negative.
+// A device that takes no more raises diskFull; raises CFileException naming strPath.
+void AfxWriteWholly(int fd, const void* pData, std::size_t nCount, off_t nOffset, const CString& strPath);

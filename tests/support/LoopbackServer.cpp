@@ -31,6 +31,7 @@ constexpr std::size_t kFileBlock = 64 * 1024;
 constexpr char kTlsHandshake = 0x16;
 constexpr std::uint64_t kCutShortfall = 1024; // promised beyond what a cut response sends
 constexpr std::size_t kPacedSlice = 16 * 1024;
+constexpr Milliseconds kBusyGrace(250);
 // Last-Modified this long before the file's time: old enough to be a strong validator.
 constexpr std::chrono::hours kLastModifiedAge(24);
 
@@ -407,7 +408,9 @@ Outcome WritePart(BodyWriter& writer, const BodyPart& part)
 }
 
 // The body, part by part, each after its pause; nSent counts the body bytes that went out.
-Outcome SendBody(int fd, int stopFd, Sender& sender, const Response& response, std::uint64_t& nSent)
+// whenSent runs once all of it is handed to the socket, before waiting for the client to close.
+Outcome SendBody(int fd, int stopFd, Sender& sender, const Response& response, std::uint64_t& nSent,
+                 const std::function<void()>& whenSent)
 {
     BodyWriter writer(sender, response.bChunked, response.nChunkSize, nSent);
     for (const BodyPart& part : response.body) {
@@ -424,6 +427,8 @@ Outcome SendBody(int fd, int stopFd, Sender& sender, const Response& response, s
             return outcome;
     }
     const Outcome outcome = writer.End(!response.bCut);
+    if (whenSent)
+        whenSent();
     if (outcome == Outcome::Done && !response.bCut) {
         // Let the client take everything before the close; it may hang up first.
         ::shutdown(fd, SHUT_WR);
@@ -435,7 +440,7 @@ Outcome SendBody(int fd, int stopFd, Sender& sender, const Response& response, s
 // The whole answer: the pause before it, then the raw bytes or head and body, the body
 // at most nBytesPerSecond fast (0: unlimited).
 Outcome Respond(int fd, int stopFd, const Response& response, std::uint64_t nPlanned, std::uint64_t nBytesPerSecond,
-                std::uint64_t& nSent)
+                std::uint64_t& nSent, const std::function<void()>& whenSent = {})
 {
     if (response.headDelay.count() > 0) {
         const Outcome outcome = Pause(fd, stopFd, response.headDelay);
@@ -449,7 +454,7 @@ Outcome Respond(int fd, int stopFd, const Response& response, std::uint64_t nPla
     if (outcome != Outcome::Done)
         return outcome;
     sender.Pace(nBytesPerSecond);
-    return SendBody(fd, stopFd, sender, response, nSent);
+    return SendBody(fd, stopFd, sender, response, nSent, whenSent);
 }
 
 } // namespace
@@ -919,7 +924,10 @@ Response LoopbackServer::FileAnswer(const RequestRecord& request, const std::fil
 
 bool LoopbackServer::Admit()
 {
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
+    // A connection the client has just left may not be counted out yet: a moment's grace.
+    m_changed.wait_for(lock, kBusyGrace,
+                       [this] { return m_rules.nBusyLimit == 0 || m_nServing < m_rules.nBusyLimit; });
     if (m_rules.nBusyLimit != 0 && m_nServing >= m_rules.nBusyLimit)
         return false;
     ++m_nServing;
@@ -961,15 +969,27 @@ void LoopbackServer::Serve(int fd, std::size_t nRecord)
         RefuseBusy(fd, nRecord, rules.busyStatus);
         return;
     }
-    // Counted from Admit to the end of the answer, whatever way it ends.
-    struct ServedCount {
-        LoopbackServer& server;
-        ~ServedCount()
+    // Counted from Admit until the answer is out, whatever way it ends: not while the
+    // server waits for the client to close, as a client that has all it asked for may
+    // open its next connection first.
+    class ServedCount {
+    public:
+        explicit ServedCount(LoopbackServer& server) : m_server(server) {}
+        ~ServedCount() { Release(); }
+        void Release()
         {
-            std::lock_guard lock(server.m_mutex);
-            --server.m_nServing;
+            {
+                std::lock_guard lock(m_server.m_mutex);
+                m_server.m_nServing -= m_bHeld ? 1 : 0;
+                m_bHeld = false;
+            }
+            m_server.m_changed.notify_all();
         }
-    } served{*this};
+
+    private:
+        LoopbackServer& m_server;
+        bool m_bHeld = true;
+    } served(*this);
     Response response = Lookup(request);
     if (!response.cookieGate.empty() && !CarriesCookie(parsed, response.cookieGate))
         response = Response::Redirect(parsed.target).Header("Set-Cookie", response.cookieGate + "; Path=/");
@@ -986,7 +1006,7 @@ void LoopbackServer::Serve(int fd, std::size_t nRecord)
     if (nRecord + 1 == rules.nSlowConnection)
         nRate = std::max<std::uint64_t>(1, nRate / std::max<std::uint64_t>(1, rules.nSlowFactor));
     std::uint64_t nSent = 0;
-    const Outcome outcome = Respond(fd, m_stopFd, response, nPlanned, nRate, nSent);
+    const Outcome outcome = Respond(fd, m_stopFd, response, nPlanned, nRate, nSent, [&served] { served.Release(); });
     Update(nRecord, [&](RequestRecord& record) {
         record.nBodyBytesSent = nSent;
         record.bClientDropped = outcome == Outcome::Dropped;

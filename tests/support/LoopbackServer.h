@@ -105,7 +105,9 @@ struct ConnectionRules {
     std::uint64_t nBytesPerSecond = 0; // each connection's body at most this fast; 0: unlimited
     std::size_t nSlowConnection = 0;   // this connection (1-based, as accepted) is slower ...
     std::uint64_t nSlowFactor = 10;    // ... by this factor
-    std::size_t nBusyLimit = 0;        // a request arriving while this many are served is refused; 0: never
+    // A request arriving while this many are being answered (the last bytes not yet sent)
+    // is refused, after a quarter second for the count to catch up; 0: never.
+    std::size_t nBusyLimit = 0;
     int busyStatus = 503;              // with this status and Retry-After: 1; 0: the connection is reset
 };
 

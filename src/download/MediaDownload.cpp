@@ -135,9 +135,7 @@ private:
             case ResponseAction::Restart:
                 return Restart();
             case ResponseAction::Retry:
-                m_nLastStatus = head.dwStatus;
-                return RetryWith(std::make_exception_ptr(CHttpStatusException(head.dwStatus)),
-                                 ParseRetryAfter(head.strRetryAfter.View(), std::chrono::system_clock::now()));
+                return RetryStatus(head);
             case ResponseAction::Malformed:
                 return RetryWith(
                     std::make_exception_ptr(CInternetException(afxnet::ERROR_HTTP_INVALID_SERVER_RESPONSE)));
@@ -170,6 +168,14 @@ private:
                 throw;
             return RetryWith(std::current_exception());
         }
+    }
+
+    // A passing refusal (408, 429, 5xx): after the server's Retry-After, if it gave one.
+    Ending RetryStatus(const CResponseHead& head)
+    {
+        m_nLastStatus = head.dwStatus;
+        return RetryWith(std::make_exception_ptr(CHttpStatusException(head.dwStatus)),
+                         ParseRetryAfter(head.strRetryAfter.View(), std::chrono::system_clock::now()));
     }
 
     Ending Restart()
@@ -219,9 +225,7 @@ private:
         case RangeVerdict::Changed:
             return Restart();
         case RangeVerdict::Retry:
-            m_nLastStatus = head.dwStatus;
-            return RetryWith(std::make_exception_ptr(CHttpStatusException(head.dwStatus)),
-                             ParseRetryAfter(head.strRetryAfter.View(), std::chrono::system_clock::now()));
+            return RetryStatus(head);
         case RangeVerdict::OtherRange:
         case RangeVerdict::Malformed:
             return RetryWith(std::make_exception_ptr(CInternetException(afxnet::ERROR_HTTP_INVALID_SERVER_RESPONSE)));

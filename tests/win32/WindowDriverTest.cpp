@@ -311,10 +311,20 @@ public:
     // Waits until the server has logged a finished request for /name.
     bool WaitForRequest(const std::string& name) const { return !RequestLine(name).empty(); }
     // The User-Agent of the finished request for /name.
+    // The log's seventh column: method, target, status, bytes sent, bytes planned,
+    // outcome, User-Agent (more columns may follow).
     std::string AgentOf(const std::string& name) const
     {
         const std::string line = RequestLine(name);
-        return line.substr(line.find_last_of('\t') + 1);
+        std::size_t nStart = 0;
+        for (int nColumn = 0; nColumn < 6 && nStart != std::string::npos; ++nColumn) {
+            nStart = line.find('\t', nStart);
+            if (nStart != std::string::npos)
+                ++nStart;
+        }
+        if (nStart == std::string::npos)
+            return {};
+        return line.substr(nStart, line.find('\t', nStart) - nStart);
     }
 
 private:

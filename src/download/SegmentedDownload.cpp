@@ -38,20 +38,13 @@ public:
                   CDownloadReport& report)
         : m_strLink(strLink), m_strHost(HostOfUrl(strLink.View())), m_settings(settings), m_firstSource(source),
           m_start(start), m_observer(observer), m_stop(stop), m_report(report), m_part(strPath),
-          m_table(*start.record.nLength, start.record.finished), m_limiter(settings.nBytesPerSecond)
+          m_table(0, CByteRanges()), m_limiter(settings.nBytesPerSecond)
     {
     }
 
     SegmentedEnding Run()
     {
-        CByteRanges finished = m_start.record.finished;
-        if (m_start.bFresh)
-            finished = StartOver();
-        else
-            m_part.Continue(m_start.record);
-        if (!m_start.bFresh)
-            finished = m_part.Recorded().finished;
-        m_table = CSegmentTable(*m_start.record.nLength, finished);
+        m_table = CSegmentTable(*m_start.record.nLength, m_start.bFresh ? StartOver() : Continue());
         m_table.Plan(m_settings.nConnections);
         m_report.bResumed = !m_start.bFresh;
         m_report.nBytes = m_table.Finished().Count();
@@ -120,13 +113,19 @@ private:
         return CByteRanges({first});
     }
 
+    // What the part on disk holds of the file.
+    CByteRanges Continue()
+    {
+        m_part.Continue(m_start.record);
+        return m_part.Recorded().finished;
+    }
+
     std::size_t BufferSize() const { return std::min(m_settings.nBufferSize, kConnectionBuffer); }
 
     struct Connection {
         unsigned nId = 0;
         CWorkerThread thread;
         CHttpSource* pSource = nullptr; // while it is open, for aborting
-        bool bEnded = false;
         bool bLeft = false; // it has decided to end: others no longer count on it
     };
 
@@ -176,10 +175,35 @@ private:
         m_changed.NotifyAll();
     }
 
+    // Makes a connection's source one that AbortAll reaches, until the object goes: it
+    // is declared after the source, so that it goes first.
+    class CAbortable {
+    public:
+        CAbortable(CSegmentedRun& run, Connection& connection, CHttpSource& source) : m_run(run), m_connection(connection)
+        {
+            const std::lock_guard lock(m_run.m_lock);
+            m_connection.pSource = &source;
+            if (m_run.m_bAborted)
+                source.Abort();
+        }
+        ~CAbortable()
+        {
+            const std::lock_guard lock(m_run.m_lock);
+            m_connection.pSource = nullptr;
+        }
+        CAbortable(const CAbortable&) = delete;
+        CAbortable& operator=(const CAbortable&) = delete;
+
+    private:
+        CSegmentedRun& m_run;
+        Connection& m_connection;
+    };
+
     void RunConnection(Connection& connection, std::shared_ptr<CHttpBody> pFirst)
     {
         // The first connection's place is the download's own, held while it runs.
         const bool bFirst = connection.nId == 0;
+        bool bWorked = false;
         try {
             std::unique_ptr<CHttpSource> pOwn;
             CHttpSource* pSource = &m_firstSource;
@@ -187,36 +211,19 @@ private:
                 pOwn = m_settings.openSource();
                 pSource = pOwn.get();
             }
-            const CStopSignal::CAbortScope abortOnStop(m_stop,
-                                                       [pSource] { pSource->Abort(); });
-            {
-                const std::lock_guard lock(m_lock);
-                connection.pSource = pSource;
-                if (m_bAborted)
-                    pSource->Abort();
-            }
-            bool bWorked = false;
-            try {
-                Fetch(connection, *pSource, std::move(pFirst), bWorked);
-            } catch (...) {
-                if (bWorked)
-                    Working(-1);
-                throw;
-            }
-            if (bWorked)
-                Working(-1);
-            const std::lock_guard lock(m_lock);
-            connection.pSource = nullptr;
+            const CStopSignal::CAbortScope abortOnStop(m_stop, [pSource] { pSource->Abort(); });
+            const CAbortable abortable(*this, connection, *pSource);
+            Fetch(connection, *pSource, std::move(pFirst), bWorked);
         } catch (...) {
             const std::lock_guard lock(m_lock);
-            connection.pSource = nullptr;
             if (!m_failure && !m_ending && !m_table.Complete())
                 m_failure = std::current_exception();
         }
+        if (bWorked)
+            Working(-1);
         if (!bFirst && m_settings.pHosts != nullptr)
             m_settings.pHosts->Release(m_strHost);
         const std::lock_guard lock(m_lock);
-        connection.bEnded = true;
         if (!connection.bLeft)
             --m_nActive;
         --m_nOpen;
@@ -399,8 +406,7 @@ private:
                     return AfterFailure::EndConnection;
                 }
                 if (bTooLong)
-                    std::rethrow_exception(std::make_exception_ptr(CHttpStatusException(
-                        dwStatus, std::chrono::ceil<std::chrono::seconds>(*retryAfter))));
+                    throw CHttpStatusException(dwStatus, std::chrono::ceil<std::chrono::seconds>(*retryAfter));
                 std::rethrow_exception(failure);
             }
         }

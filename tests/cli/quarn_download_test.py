@@ -12,7 +12,6 @@ Wine's Chinese locale, 936. What only a POSIX system has (signals, a pseudo-term
 Linux only here; the Windows console's control events and progress are tested by
 tests/win32/ConsoleDriverTest.cpp.
 """
-import argparse
 import fcntl
 import json
 import os
@@ -23,7 +22,6 @@ import shutil
 import signal
 import struct
 import subprocess
-import sys
 import tempfile
 import termios
 import time
@@ -599,15 +597,9 @@ class Interrupt(Case):
 
 def main():
     global CONFIG, PROGRAM
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--resolve", required=True)
-    parser.add_argument("--server", required=True)
-    parser.add_argument("--platform", choices=["linux", "windows"], default="linux")
-    parser.add_argument("--emulator", default="")
-    CONFIG, rest = parser.parse_known_args()
-    CONFIG.resolve, CONFIG.server = os.path.abspath(CONFIG.resolve), os.path.abspath(CONFIG.server)
-    PROGRAM = quarn_program.Program(CONFIG.resolve, CONFIG.platform, CONFIG.emulator)
-    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+    CONFIG, PROGRAM, argv = quarn_program.parse_arguments("--server")
+    CONFIG.server = os.path.abspath(CONFIG.server)
+    unittest.main(argv=argv, verbosity=2)
 
 
 if __name__ == "__main__":

@@ -3,7 +3,9 @@ through the emulator CMake gives (a '|'-separated command: scripts/win32-wine.sh
 its prefix's architecture), in an environment without proxies, and how the program
 names the local files of this machine. The command-line tests and the shared cases
 (tests/cases/run_cases.py) all run it through here."""
+import argparse
 import os
+import sys
 
 
 class Program:
@@ -35,3 +37,17 @@ def child_env(**extra):
     env["no_proxy"] = env["NO_PROXY"] = "127.0.0.1,localhost,::1"
     env.update(extra)
     return env
+
+
+def parse_arguments(*required):
+    """The options a test script takes: --resolve, the required ones named, --platform and
+    --emulator. Gives them, the Program they name, and the arguments for unittest.main."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--resolve", required=True)
+    for name in required:
+        parser.add_argument(name, required=True)
+    parser.add_argument("--platform", choices=["linux", "windows"], default="linux")
+    parser.add_argument("--emulator", default="")
+    config, rest = parser.parse_known_args()
+    config.resolve = os.path.abspath(config.resolve)
+    return config, Program(config.resolve, config.platform, config.emulator), [sys.argv[0], *rest]

@@ -10,7 +10,6 @@ its messages in the ANSI code page of Wine's Chinese locale, 936, and names loca
 by drive Z:. The cases of the reader and resolver are in tests/cases; what is tested
 here is the command line's own contract: options, input, output and exit status.
 """
-import argparse
 import fcntl
 import json
 import os
@@ -22,7 +21,6 @@ import shutil
 import socket
 import struct
 import subprocess
-import sys
 import tempfile
 import termios
 import threading
@@ -662,16 +660,8 @@ class Usage(unittest.TestCase):
 
 def main():
     global CONFIG, PROGRAM
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--resolve", required=True)
-    parser.add_argument("--server", required=True)
-    parser.add_argument("--media-host", required=True)
-    parser.add_argument("--version", required=True)
-    parser.add_argument("--platform", choices=["linux", "windows"], default="linux")
-    parser.add_argument("--emulator", default="")
-    CONFIG, rest = parser.parse_known_args()
-    PROGRAM = quarn_program.Program(CONFIG.resolve, CONFIG.platform, CONFIG.emulator)
-    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+    CONFIG, PROGRAM, argv = quarn_program.parse_arguments("--server", "--media-host", "--version")
+    unittest.main(argv=argv, verbosity=2)
 
 
 if __name__ == "__main__":

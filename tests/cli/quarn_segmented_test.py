@@ -11,13 +11,11 @@ Usage: quarn_segmented_test.py --resolve EXE --server EXE [--platform windows --
 Each case starts its own server, so that connection numbers and request counts are its
 own. Nothing here measures speed: rates only keep several connections open at once.
 """
-import argparse
 import json
 import os
 import random
 import shutil
 import subprocess
-import sys
 import tempfile
 import time
 import unittest
@@ -294,15 +292,9 @@ class OldRecord(Case):
 
 def main():
     global CONFIG, PROGRAM
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--resolve", required=True)
-    parser.add_argument("--server", required=True)
-    parser.add_argument("--platform", choices=["linux", "windows"], default="linux")
-    parser.add_argument("--emulator", default="")
-    CONFIG, rest = parser.parse_known_args()
-    CONFIG.resolve, CONFIG.server = os.path.abspath(CONFIG.resolve), os.path.abspath(CONFIG.server)
-    PROGRAM = quarn_program.Program(CONFIG.resolve, CONFIG.platform, CONFIG.emulator)
-    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+    CONFIG, PROGRAM, argv = quarn_program.parse_arguments("--server")
+    CONFIG.server = os.path.abspath(CONFIG.server)
+    unittest.main(argv=argv, verbosity=2)
 
 
 if __name__ == "__main__":

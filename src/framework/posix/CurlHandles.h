@@ -15,8 +15,8 @@
 
 #include "CurlAbort.h"
 #include "CurlConnectionCache.h"
-#include "CurlTimeouts.h"
 #include "framework/InternetApi.h"
+#include "framework/InternetTimeouts.h"
 
 namespace afxnet::curl {
 

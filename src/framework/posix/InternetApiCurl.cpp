@@ -6,8 +6,8 @@
 // end leaves its connection (and the names it looked up) for the next request made on
 // the same thread, whichever session that request belongs to.
 //
-// One job a file, as the request meets them:
-//   CurlTimeouts         connect, stall and total time-outs from the environment
+// One job a file, as the request meets them (the time-outs are the framework's own,
+// InternetTimeouts.h):
 //   CurlUrl              the scheme and NUL checks, URL cracking, file paths
 //   CurlHandles          what a session and a request hold
 //   CurlConnectionCache  the per-thread cache of idle connections and names

@@ -1,12 +1,18 @@
-// The internet layer on WinINet, with the calls and arguments the page reader relies on.
+// The internet layer on WinINet. Sessions and requests are this backend's own handles
+// (WinInetHandles.h) around WinINet's; one job a file besides:
+//   WinInetOpen             a request made step by step, its redirects, its reads
+//   WinInetUrl              URL parts, a Location resolved, a host in its IDNA form
+//   WinInetRedirectCookies  the cookies set during one request's redirects
+//   WinInetErrors           WinINet's failures in the framework's numbers
 #include <windows.h>
 
-#include <map>
-#include <mutex>
+#include <memory>
 #include <vector>
 
+#include "WinInetErrors.h"
+#include "WinInetHandles.h"
+#include "WinInetOpen.h"
 #include "framework/InternetApi.h"
-#include "framework/Threads.h"
 
 // After the framework's header, whose names WinINet's macros would otherwise replace.
 #include <shlwapi.h>
@@ -14,10 +20,11 @@
 
 namespace afxnet {
 
+using namespace wininet;
+
 namespace {
 
 constexpr DWORD kUrlBufferLength = INTERNET_MAX_URL_LENGTH; // 2084
-constexpr DWORD kOpenContext = 1;
 constexpr DWORD kMaxResponseText = 512;
 constexpr DWORD kSystemDefaultLanguage = MAKELANGID(LANG_NEUTRAL, SUBLANG_SYS_DEFAULT); // 0x0800
 
@@ -25,49 +32,6 @@ DWORD LastErrorOr(DWORD dwFallback)
 {
     const DWORD dwError = ::GetLastError();
     return dwError != 0 ? dwError : dwFallback;
-}
-
-// Wine's WinINet hands on some socket errors as they are; WinINet's own numbers for them.
-DWORD InternetErrorOf(DWORD dwError)
-{
-    switch (dwError) {
-    case WSAETIMEDOUT:
-        return ERROR_INTERNET_TIMEOUT;
-    case WSAECONNRESET:
-        return ERROR_INTERNET_CONNECTION_RESET;
-    case WSAECONNABORTED:
-        return ERROR_INTERNET_CONNECTION_ABORTED;
-    default:
-        return dwError;
-    }
-}
-
-HINTERNET AsWinInet(afxnet::HINTERNET h)
-{
-    return static_cast<::HINTERNET>(h);
-}
-
-// A session's time-outs as set through SetTimeoutOption, kept here because a request
-// takes them only from its own handle: Wine ignores those of a session. And for a
-// request opened through its own connection, that connection, closed with it.
-struct Handles {
-    CCriticalSection lock;
-    std::map<::HINTERNET, std::map<DWORD, DWORD>> timeouts; // session -> option -> ms
-    std::map<::HINTERNET, ::HINTERNET> connectionOf;          // request -> connection
-};
-
-Handles& TheHandles()
-{
-    static Handles handles;
-    return handles;
-}
-
-std::map<DWORD, DWORD> TimeoutsOf(::HINTERNET hSession)
-{
-    Handles& handles = TheHandles();
-    const std::lock_guard<CCriticalSection> guard(handles.lock);
-    const auto it = handles.timeouts.find(hSession);
-    return it == handles.timeouts.end() ? std::map<DWORD, DWORD>() : it->second;
 }
 
 // Browser-mode canonical form; empty when the URL cannot be canonicalised.
@@ -85,30 +49,6 @@ std::vector<char> Canonicalise(const CString& strUrl)
         return canonical;
     return {};
 }
-
-// A URL's parts in buffers of their own; with bExtra its query and fragment apart from
-// its path.
-struct UrlParts {
-    explicit UrlParts(bool bExtra)
-        : host(kUrlBufferLength), path(kUrlBufferLength), extra(bExtra ? kUrlBufferLength : 1)
-    {
-        components.dwStructSize = sizeof components;
-        components.lpszHostName = host.data();
-        components.dwHostNameLength = kUrlBufferLength;
-        components.lpszUrlPath = path.data();
-        components.dwUrlPathLength = kUrlBufferLength;
-        if (bExtra) {
-            components.lpszExtraInfo = extra.data();
-            components.dwExtraInfoLength = kUrlBufferLength;
-        }
-    }
-    bool Crack(const char* pszUrl) { return ::InternetCrackUrlA(pszUrl, 0, 0, &components) != FALSE; }
-
-    std::vector<char> host;
-    std::vector<char> path;
-    std::vector<char> extra;
-    URL_COMPONENTSA components{};
-};
 
 Scheme SchemeOf(INTERNET_SCHEME nScheme)
 {
@@ -182,9 +122,15 @@ void AllowConnectionsPerServer()
 
 DWORD OpenSession(LPCSTR pszAgent, HINTERNET* phSession)
 {
+    *phSession = nullptr;
     AllowConnectionsPerServer();
-    *phSession = ::InternetOpenA(pszAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
-    return *phSession != nullptr ? 0 : LastErrorOr(ERROR_INTERNET_INTERNAL_ERROR);
+    const ::HINTERNET hInternet = ::InternetOpenA(pszAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+    if (hInternet == nullptr)
+        return LastErrorOr(ERROR_INTERNET_INTERNAL_ERROR);
+    auto pSession = std::make_unique<CSession>(hInternet);
+    pSession->m_timeouts = TimeoutsFromEnvironment();
+    *phSession = pSession.release();
+    return 0;
 }
 
 bool CrackUrl(const CString& strUrl, CrackedUrl& cracked)
@@ -193,13 +139,20 @@ bool CrackUrl(const CString& strUrl, CrackedUrl& cracked)
     if (canonical.empty())
         return false;
 
-    // No extra-info buffer is asked for, so a query or fragment stays in the path.
-    UrlParts parts(false);
-    if (!parts.Crack(canonical.data()))
+    // The query and fragment stay in the path.
+    std::vector<char> host(kUrlBufferLength);
+    std::vector<char> path(kUrlBufferLength);
+    URL_COMPONENTSA components{};
+    components.dwStructSize = sizeof components;
+    components.lpszHostName = host.data();
+    components.dwHostNameLength = kUrlBufferLength;
+    components.lpszUrlPath = path.data();
+    components.dwUrlPathLength = kUrlBufferLength;
+    if (!::InternetCrackUrlA(canonical.data(), 0, 0, &components))
         return false;
-    cracked.scheme = SchemeOf(parts.components.nScheme);
-    cracked.strHost = CString(parts.host.data(), static_cast<int>(parts.components.dwHostNameLength));
-    cracked.strPath = CString(parts.path.data(), static_cast<int>(parts.components.dwUrlPathLength));
+    cracked.scheme = SchemeOf(components.nScheme);
+    cracked.strHost = CString(host.data(), static_cast<int>(components.dwHostNameLength));
+    cracked.strPath = CString(path.data(), static_cast<int>(components.dwUrlPathLength));
     return true;
 }
 
@@ -214,75 +167,33 @@ DWORD UnescapeFilePath(const CString& strPathPart, CString& strLocalPath)
     return 0;
 }
 
-namespace {
-
-// A download's request made step by step, so that its time-outs are on the request
-// before it is sent: the connect limit, and the receive limit that bounds every wait
-// for the server's next byte, head and body. 0 with *phRequest null: not an HTTP URL.
-DWORD OpenDownload(::HINTERNET hSession, const CString& strUrl, const CString& strHeaders, DWORD dwFlags,
-                   ::HINTERNET* phRequest)
-{
-    *phRequest = nullptr;
-    UrlParts parts(true);
-    if (!parts.Crack(strUrl.GetString())
-        || (parts.components.nScheme != INTERNET_SCHEME_HTTP && parts.components.nScheme != INTERNET_SCHEME_HTTPS))
-        return 0;
-    const ::HINTERNET hConnect = ::InternetConnectA(hSession, parts.host.data(), parts.components.nPort, nullptr,
-                                                    nullptr, INTERNET_SERVICE_HTTP, 0, kOpenContext);
-    if (hConnect == nullptr)
-        return LastErrorOr(ERROR_INTERNET_INTERNAL_ERROR);
-    const std::string target = std::string(parts.path.data()) + parts.extra.data();
-    const bool bSecure = parts.components.nScheme == INTERNET_SCHEME_HTTPS;
-    const DWORD dwRequestFlags = dwFlags | (bSecure ? INTERNET_FLAG_SECURE : 0);
-    const ::HINTERNET hRequest = ::HttpOpenRequestA(hConnect, "GET", target.empty() ? "/" : target.c_str(), nullptr,
-                                                    nullptr, nullptr, dwRequestFlags, kOpenContext);
-    DWORD dwError = hRequest == nullptr ? LastErrorOr(ERROR_INTERNET_INTERNAL_ERROR) : 0;
-    for (auto [dwOption, dwValue] : TimeoutsOf(hSession)) {
-        if (dwError == 0 && !::InternetSetOptionA(hRequest, dwOption, &dwValue, sizeof dwValue))
-            dwError = LastErrorOr(ERROR_INTERNET_INTERNAL_ERROR);
-    }
-    if (dwError == 0
-        && !::HttpSendRequestA(hRequest, strHeaders.IsEmpty() ? nullptr : strHeaders.GetString(),
-                               static_cast<DWORD>(strHeaders.GetLength()), nullptr, 0))
-        dwError = LastErrorOr(ERROR_INTERNET_INTERNAL_ERROR);
-    if (dwError != 0) {
-        if (hRequest != nullptr)
-            ::InternetCloseHandle(hRequest);
-        ::InternetCloseHandle(hConnect);
-        return dwError;
-    }
-    Handles& handles = TheHandles();
-    const std::lock_guard<CCriticalSection> guard(handles.lock);
-    handles.connectionOf[hRequest] = hConnect;
-    *phRequest = hRequest;
-    return 0;
-}
-
-} // namespace
-
 DWORD OpenUrl(HINTERNET hSession, const CString& strUrl, const CString& strHeaders, DWORD dwFlags,
               HINTERNET* phRequest)
 {
-    if ((dwFlags & INTERNET_FLAG_TRANSFER_BINARY) != 0) {
-        ::HINTERNET hRequest = nullptr;
-        const DWORD dwError = InternetErrorOf(OpenDownload(AsWinInet(hSession), strUrl, strHeaders, dwFlags, &hRequest));
-        *phRequest = hRequest;
-        if (dwError != 0 || hRequest != nullptr)
-            return dwError;
-    }
-    // A page adds no headers: no headers argument at all, as ever.
-    const LPCSTR pszHeaders = strHeaders.IsEmpty() ? nullptr : strHeaders.GetString();
-    const DWORD dwHeadersLength = strHeaders.IsEmpty() ? 0 : static_cast<DWORD>(strHeaders.GetLength());
-    *phRequest = ::InternetOpenUrlA(AsWinInet(hSession), strUrl.GetString(), pszHeaders, dwHeadersLength, dwFlags,
-                                    kOpenContext);
-    return *phRequest != nullptr ? 0 : LastErrorOr(ERROR_INTERNET_INTERNAL_ERROR);
+    *phRequest = nullptr;
+    CSession* pSession = AsSession(hSession);
+    if (pSession == nullptr)
+        return ERROR_INTERNET_INTERNAL_ERROR;
+    if (pSession->Internet() == nullptr)
+        return ERROR_INTERNET_OPERATION_CANCELLED;
+    std::unique_ptr<CRequest> pRequest;
+    if (const DWORD dwError = OpenRequest(*pSession, strUrl, strHeaders, dwFlags, pRequest))
+        return dwError;
+    *phRequest = pRequest.release();
+    return 0;
 }
 
 HandleKind QueryHandleKind(HINTERNET hRequest)
 {
+    CRequest* pRequest = AsRequest(hRequest);
+    if (pRequest == nullptr)
+        return HandleKind::Other;
     DWORD dwType = 0;
-    DWORD dwLength = sizeof dwType;
-    if (!::InternetQueryOptionA(AsWinInet(hRequest), INTERNET_OPTION_HANDLE_TYPE, &dwType, &dwLength))
+    const DWORD dwError = pRequest->Run([&dwType](::HINTERNET h) -> DWORD {
+        DWORD dwLength = sizeof dwType;
+        return ::InternetQueryOptionA(h, INTERNET_OPTION_HANDLE_TYPE, &dwType, &dwLength) ? 0 : 1;
+    });
+    if (dwError != 0)
         return HandleKind::Other;
     switch (dwType) {
     case INTERNET_HANDLE_TYPE_HTTP_REQUEST:
@@ -301,64 +212,62 @@ HandleKind QueryHandleKind(HINTERNET hRequest)
 DWORD ReadBody(HINTERNET hRequest, void* pBuffer, DWORD dwSize, DWORD* pdwRead)
 {
     *pdwRead = 0;
-    if (!::InternetReadFile(AsWinInet(hRequest), pBuffer, dwSize, pdwRead))
-        return InternetErrorOf(LastErrorOr(ERROR_INTERNET_INTERNAL_ERROR));
-    return 0;
+    CRequest* pRequest = AsRequest(hRequest);
+    return pRequest != nullptr ? ReadRequest(*pRequest, pBuffer, dwSize, pdwRead) : ERROR_INTERNET_INTERNAL_ERROR;
 }
 
 void CloseNetHandle(HINTERNET hInternet) noexcept
 {
-    ::HINTERNET hConnect = nullptr;
-    {
-        Handles& handles = TheHandles();
-        const std::lock_guard<CCriticalSection> guard(handles.lock);
-        handles.timeouts.erase(AsWinInet(hInternet));
-        if (const auto it = handles.connectionOf.find(AsWinInet(hInternet)); it != handles.connectionOf.end()) {
-            hConnect = it->second;
-            handles.connectionOf.erase(it);
-        }
-    }
-    ::InternetCloseHandle(AsWinInet(hInternet));
-    if (hConnect != nullptr)
-        ::InternetCloseHandle(hConnect);
+    delete static_cast<CNetHandle*>(hInternet);
 }
 
 DWORD QueryStatusCode(HINTERNET hRequest, DWORD* pdwStatus)
 {
     *pdwStatus = 0;
-    DWORD dwLength = sizeof *pdwStatus;
-    if (!::HttpQueryInfoA(AsWinInet(hRequest), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, pdwStatus, &dwLength,
-                          nullptr))
-        return LastErrorOr(ERROR_HTTP_HEADER_NOT_FOUND);
-    return 0;
+    CRequest* pRequest = AsRequest(hRequest);
+    if (pRequest == nullptr)
+        return ERROR_INTERNET_INTERNAL_ERROR;
+    return pRequest->Run([pdwStatus](::HINTERNET h) -> DWORD {
+        DWORD dwLength = sizeof *pdwStatus;
+        return ::HttpQueryInfoA(h, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, pdwStatus, &dwLength, nullptr)
+            ? 0
+            : LastErrorOr(ERROR_HTTP_HEADER_NOT_FOUND);
+    });
 }
 
 DWORD QueryHeader(HINTERNET hRequest, DWORD dwInfoLevel, CString& strValue)
 {
     strValue.Empty();
-    std::vector<char> value(256);
-    for (;;) {
-        DWORD dwLength = static_cast<DWORD>(value.size());
-        if (::HttpQueryInfoA(AsWinInet(hRequest), dwInfoLevel, value.data(), &dwLength, nullptr)) {
-            strValue = CString(value.data(), static_cast<int>(dwLength));
-            return 0;
+    CRequest* pRequest = AsRequest(hRequest);
+    if (pRequest == nullptr)
+        return ERROR_INTERNET_INTERNAL_ERROR;
+    return pRequest->Run([&](::HINTERNET h) -> DWORD {
+        std::vector<char> value(256);
+        for (;;) {
+            DWORD dwLength = static_cast<DWORD>(value.size());
+            if (::HttpQueryInfoA(h, dwInfoLevel, value.data(), &dwLength, nullptr)) {
+                strValue = CString(value.data(), static_cast<int>(dwLength));
+                return 0;
+            }
+            if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+                return LastErrorOr(ERROR_HTTP_HEADER_NOT_FOUND);
+            value.assign(dwLength + 1, '\0'); // dwLength: the bytes needed
         }
-        if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER)
-            return LastErrorOr(ERROR_HTTP_HEADER_NOT_FOUND);
-        value.assign(dwLength + 1, '\0'); // dwLength: the bytes needed
-    }
+    });
 }
 
 DWORD SetTimeoutOption(HINTERNET hSession, DWORD dwOption, DWORD dwMilliseconds)
 {
-    DWORD dwValue = dwMilliseconds;
-    if (!::InternetSetOptionA(AsWinInet(hSession), dwOption, &dwValue, sizeof dwValue))
-        return LastErrorOr(ERROR_INTERNET_INTERNAL_ERROR);
-    Handles& handles = TheHandles();
-    const std::lock_guard<CCriticalSection> guard(handles.lock);
-    handles.timeouts[AsWinInet(hSession)][dwOption] = dwMilliseconds;
-    if (dwOption == INTERNET_OPTION_RECEIVE_TIMEOUT)
-        handles.timeouts[AsWinInet(hSession)][INTERNET_OPTION_SEND_TIMEOUT] = dwMilliseconds;
+    CSession* pSession = AsSession(hSession);
+    const long nMs = static_cast<long>(dwMilliseconds);
+    if (pSession == nullptr || nMs <= 0)
+        return ERROR_INTERNET_INTERNAL_ERROR;
+    if (dwOption == INTERNET_OPTION_CONNECT_TIMEOUT)
+        pSession->m_timeouts.nConnectMs = nMs;
+    else if (dwOption == INTERNET_OPTION_RECEIVE_TIMEOUT)
+        pSession->m_timeouts.nStallMs = nMs;
+    else
+        return ERROR_INTERNET_INTERNAL_ERROR;
     return 0;
 }
 
@@ -369,9 +278,9 @@ bool ReportsCutBodies() noexcept
 
 bool AbortSession(HINTERNET hSession) noexcept
 {
-    // Closing the session ends whatever its requests wait for; WinINet has no other way.
-    ::InternetCloseHandle(AsWinInet(hSession));
-    return true;
+    if (CSession* pSession = AsSession(hSession))
+        pSession->Abort();
+    return false; // the session stays for its owner to close
 }
 
 BOOL GetErrorText(DWORD dwError, CString& strText)

@@ -1,4 +1,5 @@
-// How long a request may take, from the defaults and the environment's overrides.
+// How long a request may take, from the defaults and the environment's overrides; the
+// same on every backend.
 //
 //   connect  30 s   QUARN_CONNECT_TIMEOUT_MS  name lookup, TCP connect, proxy and TLS handshake
 //   stall    30 s   QUARN_STALL_TIMEOUT_MS    longest wait for the next byte once the request
@@ -7,7 +8,7 @@
 //                                             none for a download (binary transfer)
 #pragma once
 
-namespace afxnet::curl {
+namespace afxnet {
 
 struct CTimeouts {
     long nConnectMs = 30'000;
@@ -19,4 +20,4 @@ struct CTimeouts {
 // milliseconds. Read when a session opens.
 CTimeouts TimeoutsFromEnvironment();
 
-} // namespace afxnet::curl
+} // namespace afxnet

@@ -1,8 +1,10 @@
-#include "CurlTimeouts.h"
+#include "InternetTimeouts.h"
 
+#include <charconv>
 #include <cstdlib>
+#include <cstring>
 
-namespace afxnet::curl {
+namespace afxnet {
 
 namespace {
 
@@ -11,9 +13,10 @@ long MillisecondsFromEnvironment(const char* pszName, long nDefault)
     const char* pszValue = std::getenv(pszName);
     if (pszValue == nullptr || *pszValue == '\0')
         return nDefault;
-    char* pEnd = nullptr;
-    const long nValue = std::strtol(pszValue, &pEnd, 10);
-    return (*pEnd == '\0' && nValue > 0) ? nValue : nDefault;
+    const char* const pEnd = pszValue + std::strlen(pszValue);
+    long nValue = 0;
+    const auto [pStop, error] = std::from_chars(pszValue, pEnd, nValue);
+    return (error == std::errc() && pStop == pEnd && nValue > 0) ? nValue : nDefault;
 }
 
 } // namespace
@@ -28,4 +31,4 @@ CTimeouts TimeoutsFromEnvironment()
     return timeouts;
 }
 
-} // namespace afxnet::curl
+} // namespace afxnet

@@ -1,0 +1,226 @@
+#include "WinInetOpen.h"
+
+#include <string>
+#include <vector>
+
+#include "WinInetErrors.h"
+#include "WinInetRedirectCookies.h"
+#include "WinInetUrl.h"
+
+namespace afxnet::wininet {
+
+namespace {
+
+constexpr DWORD kOpenContext = 1;
+constexpr unsigned kMaxRedirects = 10;
+constexpr DWORD kTransferFlags = INTERNET_FLAG_TRANSFER_ASCII | INTERNET_FLAG_TRANSFER_BINARY;
+// WinINet neither follows redirects nor keeps cookies: both are this program's, so that
+// redirects are bounded and the user's persistent cookie store is never read or written.
+constexpr DWORD kHttpFlags = INTERNET_FLAG_NO_AUTO_REDIRECT | INTERNET_FLAG_NO_COOKIES;
+
+DWORD LastErrorOr(DWORD dwFallback)
+{
+    const DWORD dwError = ::GetLastError();
+    return dwError != 0 ? dwError : dwFallback;
+}
+
+bool IsRedirect(DWORD dwStatus)
+{
+    return dwStatus == 301 || dwStatus == 302 || dwStatus == 303 || dwStatus == 307 || dwStatus == 308;
+}
+
+bool SetDword(::HINTERNET h, DWORD dwOption, DWORD dwValue)
+{
+    return ::InternetSetOptionA(h, dwOption, &dwValue, sizeof dwValue) != FALSE;
+}
+
+// The request's own limits, and how it treats certificates: every fault reported at
+// once with the security flags telling which (so that the most telling one is named),
+// revocation not checked, as the Linux build checks none.
+DWORD SetUpRequest(::HINTERNET hRequest, const CTimeouts& timeouts, bool bSecure)
+{
+    const bool bSet = SetDword(hRequest, INTERNET_OPTION_CONNECT_TIMEOUT, static_cast<DWORD>(timeouts.nConnectMs)) &&
+                      SetDword(hRequest, INTERNET_OPTION_RECEIVE_TIMEOUT, static_cast<DWORD>(timeouts.nStallMs)) &&
+                      SetDword(hRequest, INTERNET_OPTION_SEND_TIMEOUT, static_cast<DWORD>(timeouts.nStallMs));
+    if (!bSet)
+        return LastErrorOr(ERROR_INTERNET_INTERNAL_ERROR);
+    if (bSecure) {
+        SetDword(hRequest, INTERNET_OPTION_ERROR_MASK, INTERNET_ERROR_MASK_COMBINED_SEC_CERT);
+        DWORD dwSecurity = 0;
+        DWORD dwLength = sizeof dwSecurity;
+        if (::InternetQueryOptionA(hRequest, INTERNET_OPTION_SECURITY_FLAGS, &dwSecurity, &dwLength))
+            SetDword(hRequest, INTERNET_OPTION_SECURITY_FLAGS, dwSecurity | SECURITY_FLAG_IGNORE_REVOCATION);
+    }
+    return 0;
+}
+
+// A page asks for compression where WinINet decodes it; where it refuses, the page asks
+// for none (a server that compresses unasked then gives bytes the reader cannot read).
+// A download asks for the bytes as they are: a range counts the file's own bytes.
+std::string EncodingHeader(::HINTERNET hRequest, bool bPage)
+{
+    if (!bPage)
+        return "Accept-Encoding: identity\r\n";
+    BOOL bDecode = TRUE;
+    if (::InternetSetOptionA(hRequest, INTERNET_OPTION_HTTP_DECODING, &bDecode, sizeof bDecode))
+        return "Accept-Encoding: gzip, deflate\r\n";
+    return {};
+}
+
+DWORD QueryString(CRequest& request, DWORD dwInfoLevel, DWORD dwIndex, std::string& strValue, DWORD* pdwNext)
+{
+    return request.Run([&](::HINTERNET hRequest) -> DWORD {
+        std::vector<char> value(256);
+        for (;;) {
+            DWORD dwLength = static_cast<DWORD>(value.size());
+            DWORD dwAt = dwIndex;
+            if (::HttpQueryInfoA(hRequest, dwInfoLevel, value.data(), &dwLength, &dwAt)) {
+                strValue.assign(value.data(), dwLength);
+                if (pdwNext != nullptr)
+                    *pdwNext = dwAt;
+                return 0;
+            }
+            if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+                return LastErrorOr(ERROR_HTTP_HEADER_NOT_FOUND);
+            value.assign(dwLength + 1, '\0');
+        }
+    });
+}
+
+DWORD QueryStatus(CRequest& request, DWORD& dwStatus)
+{
+    dwStatus = 0;
+    return request.Run([&](::HINTERNET hRequest) -> DWORD {
+        DWORD dwLength = sizeof dwStatus;
+        return ::HttpQueryInfoA(hRequest, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &dwStatus, &dwLength,
+                                nullptr)
+            ? 0
+            : LastErrorOr(ERROR_HTTP_HEADER_NOT_FOUND);
+    });
+}
+
+// One hop: the connection and request handles for the URL's parts, sent with its headers.
+DWORD SendHop(CSession& session, CRequest& request, const CUrlParts& parts, const std::string& strHeaders,
+              const CRedirectCookies& cookies, DWORD dwFlags)
+{
+    const ::HINTERNET hConnect =
+        ::InternetConnectA(session.Internet(), parts.Host(), parts.Port(), *parts.UserName() ? parts.UserName() : nullptr,
+                           *parts.Password() ? parts.Password() : nullptr, INTERNET_SERVICE_HTTP, 0, kOpenContext);
+    if (hConnect == nullptr)
+        return LastErrorOr(ERROR_INTERNET_INTERNAL_ERROR);
+    DWORD dwRequestFlags = (dwFlags & ~kTransferFlags) | kHttpFlags | (parts.IsSecure() ? INTERNET_FLAG_SECURE : 0);
+    if (request.m_bPage)
+        dwRequestFlags |= INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE; // always the server's page
+    static const char* kAcceptAll[] = {"*/*", nullptr};
+    const std::string target = parts.Target();
+    const ::HINTERNET hRequest = ::HttpOpenRequestA(hConnect, "GET", target.c_str(), nullptr, nullptr,
+                                                    request.m_bPage ? kAcceptAll : nullptr, dwRequestFlags,
+                                                    kOpenContext);
+    request.Adopt(hConnect, hRequest);
+    if (hRequest == nullptr)
+        return LastErrorOr(ERROR_INTERNET_INTERNAL_ERROR);
+
+    std::string headers;
+    DWORD dwError = request.Run([&](::HINTERNET h) -> DWORD {
+        if (const DWORD dwSetUp = SetUpRequest(h, session.m_timeouts, parts.IsSecure()))
+            return dwSetUp;
+        headers = EncodingHeader(h, request.m_bPage) + strHeaders;
+        return 0;
+    });
+    if (dwError != 0)
+        return dwError;
+    const std::string cookie = cookies.HeaderFor(parts.Host(), parts.Path(), parts.IsSecure());
+    if (!cookie.empty())
+        headers += "Cookie: " + cookie + "\r\n";
+    dwError = request.Run([&](::HINTERNET h) -> DWORD {
+        if (::HttpSendRequestA(h, headers.c_str(), static_cast<DWORD>(headers.size()), nullptr, 0))
+            return 0;
+        return CertificateFault(h, LastErrorOr(ERROR_INTERNET_INTERNAL_ERROR));
+    });
+    return InternetErrorOf(dwError);
+}
+
+// The cookies an answer sets, for the hops after it.
+void TakeCookies(CRequest& request, const CUrlParts& parts, CRedirectCookies& cookies)
+{
+    std::string value;
+    for (DWORD dwIndex = 0, dwNext = 0; QueryString(request, HTTP_QUERY_SET_COOKIE, dwIndex, value, &dwNext) == 0;
+         dwIndex = dwNext) {
+        cookies.Take(value, parts.Host(), parts.Path());
+        if (dwNext <= dwIndex)
+            break;
+    }
+}
+
+// A URL that is not http or https, as WinINet opens it (ftp; the rest fails there).
+DWORD OpenOther(CSession& session, CRequest& request, const std::string& strUrl, const CString& strHeaders,
+                DWORD dwFlags)
+{
+    const LPCSTR pszHeaders = strHeaders.IsEmpty() ? nullptr : strHeaders.GetString();
+    const ::HINTERNET hRequest = ::InternetOpenUrlA(session.Internet(), strUrl.c_str(), pszHeaders,
+                                                    static_cast<DWORD>(strHeaders.GetLength()), dwFlags, kOpenContext);
+    request.Adopt(nullptr, hRequest);
+    return hRequest != nullptr ? 0 : InternetErrorOf(LastErrorOr(ERROR_INTERNET_INTERNAL_ERROR));
+}
+
+} // namespace
+
+DWORD OpenRequest(CSession& session, const CString& strUrl, const CString& strHeaders, DWORD dwFlags,
+                  std::unique_ptr<CRequest>& pRequest)
+{
+    const bool bPage = (dwFlags & INTERNET_FLAG_TRANSFER_BINARY) == 0;
+    pRequest = std::make_unique<CRequest>(bPage);
+    CRequest& request = *pRequest;
+    if (bPage)
+        request.StartClock(Clock::now() + std::chrono::milliseconds(session.m_timeouts.nTotalMs));
+
+    std::string url;
+    if (const DWORD dwError = UrlWithAsciiHost(strUrl.Str(), url))
+        return dwError;
+    auto pParts = std::make_unique<CUrlParts>();
+    if (!pParts->Crack(url.c_str()) || !pParts->IsHttp())
+        return OpenOther(session, request, url, strHeaders, dwFlags);
+
+    CRedirectCookies cookies;
+    for (unsigned nHop = 0;; ++nHop) {
+        if (const DWORD dwError = SendHop(session, request, *pParts, strHeaders.Str(), cookies, dwFlags))
+            return dwError;
+        DWORD dwStatus = 0;
+        std::string location;
+        if (QueryStatus(request, dwStatus) != 0 || !IsRedirect(dwStatus) ||
+            QueryString(request, HTTP_QUERY_LOCATION, 0, location, nullptr) != 0)
+            return 0; // the answer, whatever it is, is the caller's
+        TakeCookies(request, *pParts, cookies);
+        std::string next;
+        if (nHop == kMaxRedirects || !ResolveLocation(url, location, next))
+            return ERROR_HTTP_REDIRECT_FAILED;
+        if (const DWORD dwError = UrlWithAsciiHost(next, url))
+            return dwError;
+        pParts = std::make_unique<CUrlParts>();
+        if (!pParts->Crack(url.c_str()) || !pParts->IsHttp())
+            return ERROR_HTTP_REDIRECT_FAILED;
+    }
+}
+
+DWORD ReadRequest(CRequest& request, void* pBuffer, DWORD dwSize, DWORD* pdwRead)
+{
+    *pdwRead = 0;
+    const DWORD dwError = request.Run([&](::HINTERNET hRequest) -> DWORD {
+        DWORD dwWanted = dwSize;
+        if (request.m_bPage) {
+            // Sync InternetReadFile waits for a full buffer: a page takes what is there
+            // (0: the end, or a read that waits for the end).
+            DWORD dwAvailable = 0;
+            if (!::InternetQueryDataAvailable(hRequest, &dwAvailable, 0, 0))
+                return LastErrorOr(ERROR_INTERNET_INTERNAL_ERROR);
+            if (dwAvailable > 0 && dwAvailable < dwSize)
+                dwWanted = dwAvailable;
+        }
+        return ::InternetReadFile(hRequest, pBuffer, dwWanted, pdwRead) ? 0 : LastErrorOr(ERROR_INTERNET_INTERNAL_ERROR);
+    });
+    if (dwError != 0)
+        *pdwRead = 0;
+    return InternetErrorOf(dwError);
+}
+
+} // namespace afxnet::wininet

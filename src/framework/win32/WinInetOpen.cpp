@@ -99,6 +99,15 @@ DWORD QueryStatus(CRequest& request, DWORD& dwStatus)
     });
 }
 
+// Wine's WinINet reports a head that did not come in time as a connection that ended
+// (12030): one that ended only once the stall limit had passed was the limit.
+DWORD StallOrError(DWORD dwError, Clock::duration waited, const CTimeouts& timeouts)
+{
+    const bool bStalled = waited >= std::chrono::milliseconds(timeouts.nStallMs);
+    return dwError == ERROR_INTERNET_CONNECTION_ABORTED && bStalled ? static_cast<DWORD>(ERROR_INTERNET_TIMEOUT)
+                                                                    : dwError;
+}
+
 // One hop: the connection and request handles for the URL's parts, sent with its headers.
 DWORD SendHop(CSession& session, CRequest& request, const CUrlParts& parts, const std::string& strHeaders,
               const CRedirectCookies& cookies, DWORD dwFlags)
@@ -132,12 +141,13 @@ DWORD SendHop(CSession& session, CRequest& request, const CUrlParts& parts, cons
     const std::string cookie = cookies.HeaderFor(parts.Host(), parts.Path(), parts.IsSecure());
     if (!cookie.empty())
         headers += "Cookie: " + cookie + "\r\n";
+    const Clock::time_point sent = Clock::now();
     dwError = request.Run([&](::HINTERNET h) -> DWORD {
         if (::HttpSendRequestA(h, headers.c_str(), static_cast<DWORD>(headers.size()), nullptr, 0))
             return 0;
         return CertificateFault(h, LastErrorOr(ERROR_INTERNET_INTERNAL_ERROR));
     });
-    return InternetErrorOf(dwError);
+    return StallOrError(InternetErrorOf(dwError), Clock::now() - sent, session.m_timeouts);
 }
 
 // The cookies an answer sets, for the hops after it.

@@ -13,6 +13,8 @@
 #include "WinInetHandles.h"
 #include "WinInetOpen.h"
 #include "framework/InternetApi.h"
+#include "framework/InternetErrorTexts.h"
+#include "framework/NetOptions.h"
 
 // After the framework's header, whose names WinINet's macros would otherwise replace.
 #include <shlwapi.h>
@@ -120,7 +122,7 @@ void AllowConnectionsPerServer()
 
 } // namespace
 
-DWORD OpenSession(LPCSTR pszAgent, HINTERNET* phSession)
+DWORD OpenSession(LPCSTR pszAgent, const CNetOptions& options, HINTERNET* phSession)
 {
     *phSession = nullptr;
     AllowConnectionsPerServer();
@@ -129,6 +131,7 @@ DWORD OpenSession(LPCSTR pszAgent, HINTERNET* phSession)
         return LastErrorOr(ERROR_INTERNET_INTERNAL_ERROR);
     auto pSession = std::make_unique<CSession>(hInternet);
     pSession->m_timeouts = TimeoutsFromEnvironment();
+    pSession->m_options = options;
     *phSession = pSession.release();
     return 0;
 }
@@ -293,6 +296,9 @@ BOOL GetErrorText(DWORD dwError, CString& strText)
     }
     if (!bFound)
         bFound = FormatFrom(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, dwError, strText);
+    // Older Windows and Wine lack texts for some numbers, the certificate faults among them.
+    if (!bFound)
+        bFound = AfxGetOwnInternetErrorText(dwError, strText);
     if (bFound && dwError == ERROR_INTERNET_EXTENDED_ERROR) {
         CString strResponse;
         if (LastResponseText(strResponse))

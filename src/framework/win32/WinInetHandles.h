@@ -10,6 +10,7 @@
 
 #include "framework/InternetApi.h"
 #include "framework/InternetTimeouts.h"
+#include "framework/NetOptions.h"
 #include "framework/Threads.h"
 
 // After the framework's headers, whose names WinINet's macros would otherwise replace.
@@ -39,6 +40,7 @@ public:
     void Abort() noexcept;
 
     CTimeouts m_timeouts; // every request's connect and stall limits, a page's total
+    CNetOptions m_options;
 
 private:
     std::atomic<::HINTERNET> m_hInternet;

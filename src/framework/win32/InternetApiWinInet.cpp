@@ -126,12 +126,21 @@ DWORD OpenSession(LPCSTR pszAgent, const CNetOptions& options, HINTERNET* phSess
 {
     *phSession = nullptr;
     AllowConnectionsPerServer();
-    const ::HINTERNET hInternet = ::InternetOpenA(pszAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+    CProxySetting proxy;
+    if (!ProxySettingOf(options.strProxy, proxy))
+        return ERROR_INTERNET_INVALID_URL; // the command line lets no such proxy through
+    // The run's proxy bypasses nothing: its servers may well be on this machine.
+    const bool bOwnProxy = proxy.dwAccessType == INTERNET_OPEN_TYPE_PROXY;
+    const ::HINTERNET hInternet = ::InternetOpenA(pszAgent, proxy.dwAccessType,
+                                                  bOwnProxy ? proxy.strProxy.c_str() : nullptr, bOwnProxy ? "" : nullptr, 0);
     if (hInternet == nullptr)
         return LastErrorOr(ERROR_INTERNET_INTERNAL_ERROR);
     auto pSession = std::make_unique<CSession>(hInternet);
     pSession->m_timeouts = TimeoutsFromEnvironment();
     pSession->m_options = options;
+    pSession->m_proxy = std::move(proxy);
+    if (pSession->m_proxy.dwAccessType == INTERNET_OPEN_TYPE_PRECONFIG)
+        pSession->m_systemProxy = SessionProxy(hInternet);
     *phSession = pSession.release();
     return 0;
 }

@@ -7,11 +7,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 
 #include "framework/InternetApi.h"
 #include "framework/InternetTimeouts.h"
 #include "framework/NetOptions.h"
 #include "framework/Threads.h"
+#include "WinInetProxy.h"
 
 // After the framework's headers, whose names WinINet's macros would otherwise replace.
 #include <wininet.h>
@@ -41,6 +43,16 @@ public:
 
     CTimeouts m_timeouts; // every request's connect and stall limits, a page's total
     CNetOptions m_options;
+    CProxySetting m_proxy;
+    // The proxy the system's settings name, for a request that goes through it.
+    std::optional<CProxyAddress> m_systemProxy;
+
+    // Why the latest OpenUrl failed, when the fault was the proxy's; asked on the thread
+    // that called it.
+    struct ProxyFailure {
+        enum class Kind { None, Unreachable, NameNotResolved, Silent } kind = Kind::None;
+        CProxyAddress address;
+    } m_lastProxyFailure;
 
 private:
     std::atomic<::HINTERNET> m_hInternet;
@@ -78,6 +90,7 @@ public:
     }
 
     const bool m_bPage; // read as the data arrives, within the page's total time
+    std::optional<CProxyAddress> m_proxy; // the proxy of the latest hop, if it went through one
 
 private:
     void Watch(Clock::time_point deadline);

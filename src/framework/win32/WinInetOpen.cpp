@@ -1,11 +1,12 @@
 #include "WinInetOpen.h"
 
+#include <ctime>
 #include <string>
 #include <vector>
 
 #include "WinInetErrors.h"
-#include "WinInetRedirectCookies.h"
 #include "WinInetUrl.h"
+#include "framework/CookieJar.h"
 
 namespace afxnet::wininet {
 
@@ -34,14 +35,26 @@ bool SetDword(::HINTERNET h, DWORD dwOption, DWORD dwValue)
     return ::InternetSetOptionA(h, dwOption, &dwValue, sizeof dwValue) != FALSE;
 }
 
-// The request's own limits, and how it treats certificates: every fault reported at
-// once with the security flags telling which (so that the most telling one is named),
-// revocation not checked, as the Linux build checks none.
-DWORD SetUpRequest(::HINTERNET hRequest, const CTimeouts& timeouts, bool bSecure)
+bool SetString(::HINTERNET h, DWORD dwOption, const std::string& strValue)
 {
-    const bool bSet = SetDword(hRequest, INTERNET_OPTION_CONNECT_TIMEOUT, static_cast<DWORD>(timeouts.nConnectMs)) &&
-                      SetDword(hRequest, INTERNET_OPTION_RECEIVE_TIMEOUT, static_cast<DWORD>(timeouts.nStallMs)) &&
-                      SetDword(hRequest, INTERNET_OPTION_SEND_TIMEOUT, static_cast<DWORD>(timeouts.nStallMs));
+    return ::InternetSetOptionA(h, dwOption, const_cast<char*>(strValue.c_str()),
+                                static_cast<DWORD>(strValue.size() + 1)) != FALSE;
+}
+
+// The request's own limits, the run's proxy credentials (WinINet answers a proxy's 407
+// with them), and how it treats certificates: every fault reported at once with the
+// security flags telling which (so that the most telling one is named), revocation not
+// checked, as the Linux build checks none.
+DWORD SetUpRequest(::HINTERNET hRequest, const CSession& session, bool bSecure)
+{
+    const CTimeouts& timeouts = session.m_timeouts;
+    bool bSet = SetDword(hRequest, INTERNET_OPTION_CONNECT_TIMEOUT, static_cast<DWORD>(timeouts.nConnectMs)) &&
+                SetDword(hRequest, INTERNET_OPTION_RECEIVE_TIMEOUT, static_cast<DWORD>(timeouts.nStallMs)) &&
+                SetDword(hRequest, INTERNET_OPTION_SEND_TIMEOUT, static_cast<DWORD>(timeouts.nStallMs));
+    if (bSet && !session.m_proxy.strUser.empty()) {
+        bSet = SetString(hRequest, INTERNET_OPTION_PROXY_USERNAME, session.m_proxy.strUser) &&
+               SetString(hRequest, INTERNET_OPTION_PROXY_PASSWORD, session.m_proxy.strPassword);
+    }
     if (!bSet)
         return LastErrorOr(ERROR_INTERNET_INTERNAL_ERROR);
     if (bSecure) {
@@ -108,9 +121,56 @@ DWORD StallOrError(DWORD dwError, Clock::duration waited, const CTimeouts& timeo
                                                                     : dwError;
 }
 
+// The run's own header lines, and the cookies for this hop: the user's and those set
+// during the request's redirects.
+std::string OptionHeaders(const CSession& session, const CUrlParts& parts, const CCookieJar& cookies)
+{
+    std::string headers;
+    for (const std::string& line : session.m_options.headers)
+        headers += line + "\r\n";
+    const std::string cookie =
+        cookies.HeaderFor(parts.IsSecure(), parts.Host(), parts.Path(), static_cast<std::int64_t>(std::time(nullptr)));
+    if (!cookie.empty())
+        headers += "Cookie: " + cookie + "\r\n";
+    return headers;
+}
+
+// The proxy a request goes through, as WinINet chose it when the request was opened.
+std::optional<CProxyAddress> ProxyOfRequest(const CSession& session, ::HINTERNET hRequest)
+{
+    if (session.m_proxy.dwAccessType == INTERNET_OPEN_TYPE_PROXY)
+        return session.m_proxy.address;
+    DWORD dwRequestFlags = 0;
+    DWORD dwLength = sizeof dwRequestFlags;
+    if (!session.m_systemProxy || !::InternetQueryOptionA(hRequest, INTERNET_OPTION_REQUEST_FLAGS, &dwRequestFlags,
+                                                          &dwLength) || !(dwRequestFlags & INTERNET_REQFLAG_VIA_PROXY))
+        return std::nullopt;
+    return session.m_systemProxy;
+}
+
+// A failure before any answer, as the proxy's when the hop went through one: it refused,
+// its name did not resolve (WinINet looks up no other name then), or it said nothing.
+DWORD ProxyFailureOf(CSession& session, const CRequest& request, DWORD dwError)
+{
+    using Kind = CSession::ProxyFailure::Kind;
+    if (!request.m_proxy)
+        return dwError;
+    Kind kind = Kind::None;
+    if (dwError == ERROR_INTERNET_CANNOT_CONNECT)
+        kind = Kind::Unreachable;
+    else if (dwError == ERROR_INTERNET_NAME_NOT_RESOLVED)
+        kind = Kind::NameNotResolved;
+    else if (dwError == ERROR_INTERNET_TIMEOUT)
+        kind = Kind::Silent;
+    if (kind == Kind::None)
+        return dwError;
+    session.m_lastProxyFailure = {kind, *request.m_proxy};
+    return kind == Kind::Silent ? dwError : static_cast<DWORD>(ERROR_INTERNET_PROXY_SERVER_UNREACHABLE);
+}
+
 // One hop: the connection and request handles for the URL's parts, sent with its headers.
 DWORD SendHop(CSession& session, CRequest& request, const CUrlParts& parts, const std::string& strHeaders,
-              const CRedirectCookies& cookies, DWORD dwFlags)
+              const CCookieJar& cookies, DWORD dwFlags)
 {
     const ::HINTERNET hConnect =
         ::InternetConnectA(session.Internet(), parts.Host(), parts.Port(), *parts.UserName() ? parts.UserName() : nullptr,
@@ -131,32 +191,33 @@ DWORD SendHop(CSession& session, CRequest& request, const CUrlParts& parts, cons
 
     std::string headers;
     DWORD dwError = request.Run([&](::HINTERNET h) -> DWORD {
-        if (const DWORD dwSetUp = SetUpRequest(h, session.m_timeouts, parts.IsSecure()))
+        if (const DWORD dwSetUp = SetUpRequest(h, session, parts.IsSecure()))
             return dwSetUp;
-        headers = EncodingHeader(h, request.m_bPage) + strHeaders;
+        headers = EncodingHeader(h, request.m_bPage) + strHeaders + OptionHeaders(session, parts, cookies);
+        request.m_proxy = ProxyOfRequest(session, h);
         return 0;
     });
     if (dwError != 0)
         return dwError;
-    const std::string cookie = cookies.HeaderFor(parts.Host(), parts.Path(), parts.IsSecure());
-    if (!cookie.empty())
-        headers += "Cookie: " + cookie + "\r\n";
     const Clock::time_point sent = Clock::now();
     dwError = request.Run([&](::HINTERNET h) -> DWORD {
         if (::HttpSendRequestA(h, headers.c_str(), static_cast<DWORD>(headers.size()), nullptr, 0))
             return 0;
         return CertificateFault(h, LastErrorOr(ERROR_INTERNET_INTERNAL_ERROR));
     });
-    return StallOrError(InternetErrorOf(dwError), Clock::now() - sent, session.m_timeouts);
+    return ProxyFailureOf(session, request,
+                          StallOrError(InternetErrorOf(dwError), Clock::now() - sent, session.m_timeouts));
 }
 
 // The cookies an answer sets, for the hops after it.
-void TakeCookies(CRequest& request, const CUrlParts& parts, CRedirectCookies& cookies)
+void TakeCookies(CRequest& request, const CUrlParts& parts, CCookieJar& cookies)
 {
+    const auto nNow = static_cast<std::int64_t>(std::time(nullptr));
     std::string value;
     for (DWORD dwIndex = 0, dwNext = 0; QueryString(request, HTTP_QUERY_SET_COOKIE, dwIndex, value, &dwNext) == 0;
          dwIndex = dwNext) {
-        cookies.Take(value, parts.Host(), parts.Path());
+        if (std::optional<CCookie> cookie = CCookieJar::FromSetCookie(value, parts.Host(), parts.Path(), nNow))
+            cookies.Set(std::move(*cookie), nNow);
         if (dwNext <= dwIndex)
             break;
     }
@@ -181,6 +242,7 @@ DWORD OpenRequest(CSession& session, const CString& strUrl, const CString& strHe
     const bool bPage = (dwFlags & INTERNET_FLAG_TRANSFER_BINARY) == 0;
     pRequest = std::make_unique<CRequest>(bPage);
     CRequest& request = *pRequest;
+    session.m_lastProxyFailure = {};
     if (bPage)
         request.StartClock(Clock::now() + std::chrono::milliseconds(session.m_timeouts.nTotalMs));
 
@@ -191,7 +253,8 @@ DWORD OpenRequest(CSession& session, const CString& strUrl, const CString& strHe
     if (!pParts->Crack(url.c_str()) || !pParts->IsHttp())
         return OpenOther(session, request, url, strHeaders, dwFlags);
 
-    CRedirectCookies cookies;
+    // The user's cookies, and those that servers set during this request's redirects.
+    CCookieJar cookies = session.m_options.pCookies ? *session.m_options.pCookies : CCookieJar();
     for (unsigned nHop = 0;; ++nHop) {
         if (const DWORD dwError = SendHop(session, request, *pParts, strHeaders.Str(), cookies, dwFlags))
             return dwError;

@@ -1,6 +1,5 @@
 #include "WinInetOpen.h"
 
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -18,6 +17,12 @@ constexpr DWORD kTransferFlags = INTERNET_FLAG_TRANSFER_ASCII | INTERNET_FLAG_TR
 // WinINet neither follows redirects nor keeps cookies: both are this program's, so that
 // redirects are bounded and the user's persistent cookie store is never read or written.
 constexpr DWORD kHttpFlags = INTERNET_FLAG_NO_AUTO_REDIRECT | INTERNET_FLAG_NO_COOKIES;
+
+// Seconds since 1970, for the cookies' expiry.
+std::int64_t Now()
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
 
 DWORD LastErrorOr(DWORD dwFallback)
 {
@@ -129,7 +134,7 @@ std::string OptionHeaders(const CSession& session, const CUrlParts& parts, const
     for (const std::string& line : session.m_options.headers)
         headers += line + "\r\n";
     const std::string cookie =
-        cookies.HeaderFor(parts.IsSecure(), parts.Host(), parts.Path(), static_cast<std::int64_t>(std::time(nullptr)));
+        cookies.HeaderFor(parts.IsSecure(), parts.Host(), parts.Path(), Now());
     if (!cookie.empty())
         headers += "Cookie: " + cookie + "\r\n";
     return headers;
@@ -212,7 +217,7 @@ DWORD SendHop(CSession& session, CRequest& request, const CUrlParts& parts, cons
 // The cookies an answer sets, for the hops after it.
 void TakeCookies(CRequest& request, const CUrlParts& parts, CCookieJar& cookies)
 {
-    const auto nNow = static_cast<std::int64_t>(std::time(nullptr));
+    const std::int64_t nNow = Now();
     std::string value;
     for (DWORD dwIndex = 0, dwNext = 0; QueryString(request, HTTP_QUERY_SET_COOKIE, dwIndex, value, &dwNext) == 0;
          dwIndex = dwNext) {

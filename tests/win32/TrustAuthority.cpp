@@ -25,7 +25,12 @@ int Fail(const char* what)
 // Closes the store on every path.
 class RootStore {
 public:
-    RootStore() : m_hStore(::CertOpenSystemStoreA(0, "ROOT")) {}
+    // The registry's store itself: through the system store's collection, Wine deletes
+    // nothing.
+    RootStore()
+        : m_hStore(::CertOpenStore(CERT_STORE_PROV_SYSTEM_REGISTRY_A, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, "Root"))
+    {
+    }
     RootStore(const RootStore&) = delete;
     RootStore& operator=(const RootStore&) = delete;
     ~RootStore()

@@ -104,6 +104,23 @@ BOOL LastResponseText(CString& strText)
     return TRUE;
 }
 
+bool IsNamedAlike(DWORD dwError)
+{
+    switch (dwError) {
+    case ERROR_INTERNET_SEC_CERT_DATE_INVALID:
+    case ERROR_INTERNET_SEC_CERT_CN_INVALID:
+    case ERROR_INTERNET_INVALID_CA:
+    case ERROR_INTERNET_SEC_CERT_REV_FAILED:
+    case ERROR_INTERNET_SEC_INVALID_CERT:
+    case ERROR_INTERNET_SEC_CERT_REVOKED:
+    case kOtherCertificateFault:
+    case ERROR_INTERNET_PROXY_SERVER_UNREACHABLE:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // WinINet gives a process two connections to a server (four to an HTTP/1.0 one) and
 // queues the rest, which would hold back a file fetched over several connections: allow
 // as many as a download opens to one host. The limits are the process's, set before its
@@ -298,6 +315,10 @@ bool AbortSession(HINTERNET hSession) noexcept
 BOOL GetErrorText(DWORD dwError, CString& strText)
 {
     strText.Empty();
+    // The failures that both builds name in the same words: a certificate's faults and
+    // the proxy's. The rest in WinINet's and the system's.
+    if (IsNamedAlike(dwError) && AfxGetOwnInternetErrorText(dwError, strText))
+        return TRUE;
     BOOL bFound = FALSE;
     if (const HMODULE hWinInet = ::LoadLibraryExA("WININET.DLL", nullptr, LOAD_LIBRARY_AS_DATAFILE)) {
         bFound = FormatFrom(FORMAT_MESSAGE_FROM_HMODULE, hWinInet, dwError, strText);

@@ -11,8 +11,8 @@ namespace {
 constexpr DWORD kFlagInvalidCa = 0x01000000;
 constexpr DWORD kFlagInvalidCn = 0x02000000;
 constexpr DWORD kFlagInvalidDate = 0x04000000;
-// The framework's number for a certificate fault it has no closer name for.
-constexpr DWORD kOtherCertificateFault = 12175;
+// WinINet's number for a compressed answer that does not decode.
+constexpr DWORD kDecodingFailed = 12175;
 
 bool IsCertificateFault(DWORD dwError)
 {
@@ -41,6 +41,8 @@ DWORD InternetErrorOf(DWORD dwError)
         return ERROR_INTERNET_CONNECTION_RESET;
     case WSAECONNABORTED:
         return ERROR_INTERNET_CONNECTION_ABORTED;
+    case kDecodingFailed:
+        return ERROR_HTTP_INVALID_SERVER_RESPONSE; // as libcurl's bad content encoding
     default:
         return dwError;
     }

@@ -208,10 +208,9 @@ DWORD SendHop(CSession& session, CRequest& request, const CUrlParts& parts, cons
     dwError = request.Run([&](::HINTERNET h) -> DWORD {
         if (::HttpSendRequestA(h, headers.c_str(), static_cast<DWORD>(headers.size()), nullptr, 0))
             return 0;
-        return CertificateFault(h, LastErrorOr(ERROR_INTERNET_INTERNAL_ERROR));
+        return CertificateFault(h, InternetErrorOf(LastErrorOr(ERROR_INTERNET_INTERNAL_ERROR)));
     });
-    return ProxyFailureOf(session, request,
-                          StallOrError(InternetErrorOf(dwError), Clock::now() - sent, session.m_timeouts));
+    return ProxyFailureOf(session, request, StallOrError(dwError, Clock::now() - sent, session.m_timeouts));
 }
 
 // The cookies an answer sets, for the hops after it.

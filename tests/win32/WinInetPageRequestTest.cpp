@@ -1,6 +1,7 @@
 // What the shared cases (tests/cases) cannot show of a page request on WinINet: its total
-// limit while bytes keep trickling in (WinINet's own reads would wait for a full
-// buffer), and that WinINet's cookie store, the user's, is neither read nor written.
+// limit while bytes keep trickling in (WinINet's own reads would wait for a full buffer,
+// and under Wine its wait for a head goes on after its handle is closed), and that
+// WinINet's cookie store, the user's, is neither read nor written.
 // Each server here is a small one of the test's own on 127.0.0.1, scripted per
 // connection, every loop bounded.
 #include <winsock2.h>
@@ -166,6 +167,20 @@ TEST(WinInetPageRequest, ABodyThatKeepsTricklingEndsAtTheTotalLimit)
             ::Sleep(100);
     });
     EXPECT_EQ(ReadToTheEnd(server.Url("/trickle.html")), static_cast<DWORD>(ERROR_INTERNET_TIMEOUT));
+}
+
+// Wine's WinINet goes on reading a head line after line, whatever its handle; the wait
+// for it is the program's, and ends at the total limit.
+TEST(WinInetPageRequest, AHeadThatKeepsTricklingEndsAtTheTotalLimit)
+{
+    const ScopedCrtEnv stall("QUARN_STALL_TIMEOUT_MS", "5000");
+    const ScopedCrtEnv total("QUARN_TOTAL_TIMEOUT_MS", "1500");
+    OneAnswerServer server([](SOCKET s, const std::atomic<bool>& stopping) {
+        Send(s, "HTTP/1.1 200 OK\r\n");
+        for (int i = 0; i < 600 && !stopping && Send(s, "X-Line: x\r\n"); ++i)
+            ::Sleep(100);
+    });
+    EXPECT_EQ(ReadToTheEnd(server.Url("/head.html")), static_cast<DWORD>(ERROR_INTERNET_TIMEOUT));
 }
 
 TEST(WinInetPageRequest, AServerThatNeverAnswersEndsAtTheStallLimit)

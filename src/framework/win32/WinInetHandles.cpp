@@ -1,5 +1,7 @@
 #include "WinInetHandles.h"
 
+#include <algorithm>
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -27,7 +29,43 @@ CRequest::~CRequest()
 
 void CRequest::StartClock(Clock::time_point deadline)
 {
+    m_deadline = deadline;
     m_watch = CWorkerThread([this, deadline] { Watch(deadline); });
+}
+
+DWORD CRequest::RunBounded(const std::function<DWORD(::HINTERNET)>& call)
+{
+    if (!m_deadline)
+        return Run(call);
+    // Shared with the call's thread, which may outlive this request.
+    struct Outcome {
+        CCriticalSection lock;
+        CConditionVariable done;
+        bool bDone = false;
+        DWORD dwError = 0;
+    };
+    const auto pOutcome = std::make_shared<Outcome>();
+    const Clock::time_point deadline = *m_deadline;
+    return Run([&](::HINTERNET hRequest) -> DWORD {
+        CWorkerThread worker([pOutcome, call, hRequest] {
+            const DWORD dwError = call(hRequest);
+            const std::lock_guard<CCriticalSection> guard(pOutcome->lock);
+            pOutcome->dwError = dwError;
+            pOutcome->bDone = true;
+            pOutcome->done.NotifyAll();
+        });
+        std::unique_lock<CCriticalSection> lock(pOutcome->lock);
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (pOutcome->done.WaitFor(lock, std::max(left, std::chrono::milliseconds(1)),
+                                   [&pOutcome] { return pOutcome->bDone; })) {
+            lock.unlock();
+            worker.Join();
+            return pOutcome->dwError;
+        }
+        lock.unlock();
+        worker.Detach(); // WinINet's call ends by itself; nothing waits for it
+        return ERROR_INTERNET_TIMEOUT;
+    });
 }
 
 void CRequest::Watch(Clock::time_point deadline)

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <optional>
 
 #include "framework/InternetApi.h"
@@ -89,6 +90,12 @@ public:
         return dwError != 0 && m_bExpired ? static_cast<DWORD>(ERROR_INTERNET_TIMEOUT) : dwError;
     }
 
+    // As Run, for a call that may wait long (sending, and waiting for the answer's head):
+    // with a deadline, on a thread of its own, so that the deadline ends the wait even
+    // where closing the handle does not end the call (Wine); such a call is left to end
+    // by itself, so it must hold nothing of its caller's.
+    DWORD RunBounded(const std::function<DWORD(::HINTERNET)>& call);
+
     const bool m_bPage; // read as the data arrives, within the page's total time
     std::optional<CProxyAddress> m_proxy; // the proxy of the latest hop, if it went through one
 
@@ -96,6 +103,7 @@ private:
     void Watch(Clock::time_point deadline);
     void StopClock() noexcept;
 
+    std::optional<Clock::time_point> m_deadline;
     CCriticalSection m_lock;
     ::HINTERNET m_hConnect = nullptr;
     ::HINTERNET m_hRequest = nullptr;

@@ -205,7 +205,7 @@ DWORD SendHop(CSession& session, CRequest& request, const CUrlParts& parts, cons
     if (dwError != 0)
         return dwError;
     const Clock::time_point sent = Clock::now();
-    dwError = request.Run([&](::HINTERNET h) -> DWORD {
+    dwError = request.RunBounded([headers](::HINTERNET h) -> DWORD {
         if (::HttpSendRequestA(h, headers.c_str(), static_cast<DWORD>(headers.size()), nullptr, 0))
             return 0;
         return CertificateFault(h, InternetErrorOf(LastErrorOr(ERROR_INTERNET_INTERNAL_ERROR)));

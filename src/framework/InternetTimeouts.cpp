@@ -1,5 +1,7 @@
 #include "InternetTimeouts.h"
 
+#include "InternetApi.h"
+
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +31,20 @@ CTimeouts TimeoutsFromEnvironment()
     timeouts.nStallMs = MillisecondsFromEnvironment("QUARN_STALL_TIMEOUT_MS", defaults.nStallMs);
     timeouts.nTotalMs = MillisecondsFromEnvironment("QUARN_TOTAL_TIMEOUT_MS", defaults.nTotalMs);
     return timeouts;
+}
+
+DWORD SetTimeoutByOption(CTimeouts& timeouts, DWORD dwOption, DWORD dwMilliseconds)
+{
+    const long nMs = static_cast<long>(dwMilliseconds);
+    if (nMs <= 0)
+        return ERROR_INTERNET_INTERNAL_ERROR;
+    if (dwOption == INTERNET_OPTION_CONNECT_TIMEOUT)
+        timeouts.nConnectMs = nMs;
+    else if (dwOption == INTERNET_OPTION_RECEIVE_TIMEOUT)
+        timeouts.nStallMs = nMs;
+    else
+        return ERROR_INTERNET_INTERNAL_ERROR;
+    return 0;
 }
 
 } // namespace afxnet

@@ -8,6 +8,8 @@
 //                                             none for a download (binary transfer)
 #pragma once
 
+#include "Types.h"
+
 namespace afxnet {
 
 struct CTimeouts {
@@ -19,5 +21,10 @@ struct CTimeouts {
 // The defaults, each replaced by its variable when that holds a positive whole number of
 // milliseconds. Read when a session opens.
 CTimeouts TimeoutsFromEnvironment();
+
+// Sets one of them by WinINet's option number (INTERNET_OPTION_CONNECT_TIMEOUT, or
+// INTERNET_OPTION_RECEIVE_TIMEOUT for the stall): 0, or ERROR_INTERNET_INTERNAL_ERROR for
+// another number or a value that is not a positive one.
+DWORD SetTimeoutByOption(CTimeouts& timeouts, DWORD dwOption, DWORD dwMilliseconds);
 
 } // namespace afxnet

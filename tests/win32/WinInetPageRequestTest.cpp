@@ -155,32 +155,30 @@ DWORD ReadToTheEnd(const std::string& url)
     }
 }
 
-TEST(WinInetPageRequest, ABodyThatKeepsTricklingEndsAtTheTotalLimit)
+// Bytes come, never the whole answer: only the total limit can end the page before the
+// server gives up (and then the body would end cut, without an error). WinINet's own
+// reads would wait for a full buffer, and under Wine its wait for a head goes on after
+// its handle is closed.
+TEST(WinInetPageRequest, AnAnswerThatKeepsTricklingEndsAtTheTotalLimit)
 {
     const ScopedCrtEnv stall("QUARN_STALL_TIMEOUT_MS", "5000");
     const ScopedCrtEnv total("QUARN_TOTAL_TIMEOUT_MS", "1500");
-    // A byte every 100 ms, never a whole body: only the total limit can end the page
-    // before the server gives up (and then the body would end cut, without an error).
-    OneAnswerServer server([](SOCKET s, const std::atomic<bool>& stopping) {
-        Send(s, "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n");
-        for (int i = 0; i < 600 && !stopping && Send(s, "x"); ++i)
-            ::Sleep(100);
-    });
-    EXPECT_EQ(ReadToTheEnd(server.Url("/trickle.html")), static_cast<DWORD>(ERROR_INTERNET_TIMEOUT));
-}
-
-// Wine's WinINet goes on reading a head line after line, whatever its handle; the wait
-// for it is the program's, and ends at the total limit.
-TEST(WinInetPageRequest, AHeadThatKeepsTricklingEndsAtTheTotalLimit)
-{
-    const ScopedCrtEnv stall("QUARN_STALL_TIMEOUT_MS", "5000");
-    const ScopedCrtEnv total("QUARN_TOTAL_TIMEOUT_MS", "1500");
-    OneAnswerServer server([](SOCKET s, const std::atomic<bool>& stopping) {
-        Send(s, "HTTP/1.1 200 OK\r\n");
-        for (int i = 0; i < 600 && !stopping && Send(s, "X-Line: x\r\n"); ++i)
-            ::Sleep(100);
-    });
-    EXPECT_EQ(ReadToTheEnd(server.Url("/head.html")), static_cast<DWORD>(ERROR_INTERNET_TIMEOUT));
+    const struct {
+        const char* what;
+        const char* first;
+        const char* next; // every 100 ms
+    } cases[] = {
+        {"its head, a line at a time", "HTTP/1.1 200 OK\r\n", "X-Line: x\r\n"},
+        {"its body, a byte at a time", "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n", "x"},
+    };
+    for (const auto& c : cases) {
+        OneAnswerServer server([&c](SOCKET s, const std::atomic<bool>& stopping) {
+            Send(s, c.first);
+            for (int i = 0; i < 600 && !stopping && Send(s, c.next); ++i)
+                ::Sleep(100);
+        });
+        EXPECT_EQ(ReadToTheEnd(server.Url("/trickle.html")), static_cast<DWORD>(ERROR_INTERNET_TIMEOUT)) << c.what;
+    }
 }
 
 TEST(WinInetPageRequest, AServerThatNeverAnswersEndsAtTheStallLimit)

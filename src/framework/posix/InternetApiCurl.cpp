@@ -256,16 +256,8 @@ DWORD QueryHeader(HINTERNET hRequest, DWORD dwInfoLevel, CString& strValue)
 DWORD SetTimeoutOption(HINTERNET hSession, DWORD dwOption, DWORD dwMilliseconds)
 {
     CNetSession* pSession = AsSession(hSession);
-    const long nMs = static_cast<long>(dwMilliseconds);
-    if (pSession == nullptr || nMs <= 0)
-        return ERROR_INTERNET_INTERNAL_ERROR;
-    if (dwOption == INTERNET_OPTION_CONNECT_TIMEOUT)
-        pSession->m_timeouts.nConnectMs = nMs;
-    else if (dwOption == INTERNET_OPTION_RECEIVE_TIMEOUT)
-        pSession->m_timeouts.nStallMs = nMs;
-    else
-        return ERROR_INTERNET_INTERNAL_ERROR;
-    return 0;
+    return pSession != nullptr ? SetTimeoutByOption(pSession->m_timeouts, dwOption, dwMilliseconds)
+                               : ERROR_INTERNET_INTERNAL_ERROR;
 }
 
 bool ReportsCutBodies() noexcept

@@ -15,8 +15,11 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
+#include "framework/CookieJar.h"
 #include "framework/Exceptions.h"
+#include "framework/NetOptions.h"
 #include "framework/Threads.h"
 #include "link/PageReader.h"
 
@@ -46,13 +49,14 @@ private:
     std::optional<std::string> m_old;
 };
 
-// Answers one connection: reads the request's head, then hands the socket to the script.
-class OneAnswerServer {
+// Answers connections in turn, up to a number: reads each request's head, then hands the
+// socket to the script with the connection's number (from 0).
+class ScriptedServer {
 public:
     // Runs until it has answered, or until the program has gone or the test ends.
-    using Script = std::function<void(SOCKET, const std::atomic<bool>& stopping)>;
+    using Script = std::function<void(int nConnection, SOCKET, const std::atomic<bool>& stopping)>;
 
-    explicit OneAnswerServer(Script script) : m_script(std::move(script))
+    explicit ScriptedServer(Script script, int nConnections = 1) : m_script(std::move(script)), m_nConnections(nConnections)
     {
         WSADATA data;
         ::WSAStartup(MAKEWORD(2, 2), &data);
@@ -67,9 +71,9 @@ public:
         m_nPort = ::ntohs(address.sin_port);
         m_thread = CWorkerThread([this] { Serve(); });
     }
-    OneAnswerServer(const OneAnswerServer&) = delete;
-    OneAnswerServer& operator=(const OneAnswerServer&) = delete;
-    ~OneAnswerServer()
+    ScriptedServer(const ScriptedServer&) = delete;
+    ScriptedServer& operator=(const ScriptedServer&) = delete;
+    ~ScriptedServer()
     {
         m_bStop = true;
         ::closesocket(m_listener);
@@ -77,47 +81,53 @@ public:
         ::WSACleanup();
     }
 
+    unsigned Port() const { return m_nPort; }
     std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_nPort) + path; }
-    std::string Head()
+    // The heads of the requests received so far, in turn.
+    std::vector<std::string> Heads()
     {
         const std::lock_guard<CCriticalSection> guard(m_lock);
-        return m_head;
+        return m_heads;
     }
 
 private:
     void Serve()
     {
-        fd_set ready;
-        FD_ZERO(&ready);
-        FD_SET(m_listener, &ready);
-        timeval wait{static_cast<long>(kAcceptWaitMs / 1000), 0};
-        if (::select(0, &ready, nullptr, nullptr, &wait) != 1)
-            return;
-        const SOCKET connection = ::accept(m_listener, nullptr, nullptr);
-        if (connection == INVALID_SOCKET)
-            return;
-        std::string head;
-        char buffer[4096];
-        while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
-            const int n = ::recv(connection, buffer, sizeof buffer, 0);
-            if (n <= 0)
-                break;
-            head.append(buffer, static_cast<size_t>(n));
+        for (int nConnection = 0; nConnection < m_nConnections && !m_bStop; ++nConnection) {
+            fd_set ready;
+            FD_ZERO(&ready);
+            FD_SET(m_listener, &ready);
+            timeval wait{static_cast<long>(kAcceptWaitMs / 1000), 0};
+            if (::select(0, &ready, nullptr, nullptr, &wait) != 1)
+                return;
+            const SOCKET connection = ::accept(m_listener, nullptr, nullptr);
+            if (connection == INVALID_SOCKET)
+                return;
+            std::string head;
+            char buffer[4096];
+            while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
+                const int n = ::recv(connection, buffer, sizeof buffer, 0);
+                if (n <= 0)
+                    break;
+                head.append(buffer, static_cast<size_t>(n));
+            }
+            {
+                const std::lock_guard<CCriticalSection> guard(m_lock);
+                m_heads.push_back(head);
+            }
+            m_script(nConnection, connection, m_bStop);
+            ::shutdown(connection, SD_SEND);
+            ::closesocket(connection);
         }
-        {
-            const std::lock_guard<CCriticalSection> guard(m_lock);
-            m_head = head;
-        }
-        m_script(connection, m_bStop);
-        ::closesocket(connection);
     }
 
     Script m_script;
+    int m_nConnections;
     SOCKET m_listener = INVALID_SOCKET;
     unsigned m_nPort = 0;
     std::atomic<bool> m_bStop{false};
     CCriticalSection m_lock;
-    std::string m_head;
+    std::vector<std::string> m_heads;
     CWorkerThread m_thread;
 };
 
@@ -127,7 +137,7 @@ bool Send(SOCKET s, const std::string& bytes)
 }
 
 // Waits without answering until the program closes the connection or the test ends.
-void SayNothing(SOCKET s, const std::atomic<bool>& stopping)
+void SayNothing(int, SOCKET s, const std::atomic<bool>& stopping)
 {
     for (int i = 0; i < 600 && !stopping; ++i) {
         fd_set readable;
@@ -141,10 +151,10 @@ void SayNothing(SOCKET s, const std::atomic<bool>& stopping)
 }
 
 // The internet error a read of the whole page ends in; 0 when it ends without one.
-DWORD ReadToTheEnd(const std::string& url)
+DWORD ReadToTheEnd(const std::string& url, const CNetOptions& options = {})
 {
     try {
-        CPageReader reader;
+        CPageReader reader(options);
         reader.Open(CString(url));
         CString line;
         for (int nLines = 0; nLines < 100000 && reader.ReadLine(line); ++nLines) {
@@ -172,7 +182,7 @@ TEST(WinInetPageRequest, AnAnswerThatKeepsTricklingEndsAtTheTotalLimit)
         {"its body, a byte at a time", "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n", "x"},
     };
     for (const auto& c : cases) {
-        OneAnswerServer server([&c](SOCKET s, const std::atomic<bool>& stopping) {
+        ScriptedServer server([&c](int, SOCKET s, const std::atomic<bool>& stopping) {
             Send(s, c.first);
             for (int i = 0; i < 600 && !stopping && Send(s, c.next); ++i)
                 ::Sleep(100);
@@ -184,7 +194,7 @@ TEST(WinInetPageRequest, AnAnswerThatKeepsTricklingEndsAtTheTotalLimit)
 TEST(WinInetPageRequest, AServerThatNeverAnswersEndsAtTheStallLimit)
 {
     const ScopedCrtEnv stall("QUARN_STALL_TIMEOUT_MS", "1000");
-    OneAnswerServer server(SayNothing);
+    ScriptedServer server(SayNothing);
     EXPECT_EQ(ReadToTheEnd(server.Url("/silent.html")), static_cast<DWORD>(ERROR_INTERNET_TIMEOUT));
 }
 
@@ -192,17 +202,76 @@ TEST(WinInetPageRequest, AServerThatNeverAnswersEndsAtTheStallLimit)
 // the user's browsing cookies and must stay as it is.
 TEST(WinInetPageRequest, WinInetsCookieStoreIsNeitherReadNorWritten)
 {
-    OneAnswerServer server([](SOCKET s, const std::atomic<bool>&) {
+    ScriptedServer server([](int, SOCKET s, const std::atomic<bool>&) {
         Send(s, "HTTP/1.1 200 OK\r\nSet-Cookie: written=1; Path=/\r\nContent-Length: 2\r\n\r\nx\n");
     });
     const std::string url = server.Url("/store.html");
     ASSERT_TRUE(::InternetSetCookieA(url.c_str(), "stored", "1"));
     EXPECT_EQ(ReadToTheEnd(url), 0u);
-    EXPECT_EQ(server.Head().find("Cookie:"), std::string::npos) << server.Head();
+    ASSERT_EQ(server.Heads().size(), 1u);
+    EXPECT_EQ(server.Heads()[0].find("Cookie:"), std::string::npos) << server.Heads()[0];
     char cookies[256] = {};
     DWORD dwLength = sizeof cookies;
     ASSERT_TRUE(::InternetGetCookieA(url.c_str(), nullptr, cookies, &dwLength));
     EXPECT_STREQ(cookies, "stored=1");
+}
+
+bool Holds(const std::string& head, const std::string& line)
+{
+    return head.find("\r\n" + line + "\r\n") != std::string::npos;
+}
+
+// The run's header lines and the user's cookies go with every hop, the cookies chosen
+// anew for each with those a server set on the way; a page asks for compression.
+TEST(WinInetPageRequest, TheRunsHeadersAndCookiesGoWithEveryHop)
+{
+    ScriptedServer server(
+        [](int nConnection, SOCKET s, const std::atomic<bool>&) {
+            if (nConnection == 0)
+                Send(s, "HTTP/1.1 302 Found\r\nLocation: /b/page.html\r\nSet-Cookie: hop=1; Path=/b\r\n"
+                        "Content-Length: 0\r\nConnection: close\r\n\r\n");
+            else
+                Send(s, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nx\n");
+        },
+        2);
+    CNetOptions options;
+    options.headers = {"X-Quarn: one", "User-Agent: quarn-custom"};
+    options.pCookies = std::make_shared<const CCookieJar>(
+        CCookieJar::Parse("127.0.0.1\tFALSE\t/\tFALSE\t0\tuser\tu\n127.0.0.1\tFALSE\t/b\tFALSE\t0\tother\to\n"));
+    EXPECT_EQ(ReadToTheEnd(server.Url("/a.html"), options), 0u);
+    const std::vector<std::string> heads = server.Heads();
+    ASSERT_EQ(heads.size(), 2u);
+    for (const std::string& head : heads) {
+        EXPECT_TRUE(Holds(head, "X-Quarn: one")) << head;
+        EXPECT_TRUE(Holds(head, "User-Agent: quarn-custom")) << head;
+        EXPECT_TRUE(Holds(head, "Accept-Encoding: gzip, deflate")) << head;
+    }
+    EXPECT_TRUE(Holds(heads[0], "Cookie: user=u")) << heads[0];
+    EXPECT_TRUE(Holds(heads[1], "Cookie: other=o; hop=1; user=u")) << heads[1];
+}
+
+// The run's proxy takes every request, those to this machine too; none means none,
+// whatever the system's settings say.
+TEST(WinInetPageRequest, TheRunsProxyOrNone)
+{
+    ScriptedServer proxy([](int, SOCKET s, const std::atomic<bool>&) {
+        Send(s, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nx\n");
+    });
+    ScriptedServer server([](int, SOCKET s, const std::atomic<bool>&) {
+        Send(s, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nx\n");
+    });
+    CNetOptions options;
+    options.strProxy = "127.0.0.1:" + std::to_string(proxy.Port());
+    EXPECT_EQ(ReadToTheEnd(server.Url("/via.html"), options), 0u);
+    ASSERT_EQ(proxy.Heads().size(), 1u);
+    EXPECT_EQ(proxy.Heads()[0].rfind("GET " + server.Url("/via.html") + " HTTP/1.1\r\n", 0), 0u) << proxy.Heads()[0];
+
+    const ScopedCrtEnv systemProxy("http_proxy", ("http://127.0.0.1:" + std::to_string(proxy.Port())).c_str());
+    const ScopedCrtEnv noExceptions("no_proxy", "");
+    options.strProxy = "";
+    EXPECT_EQ(ReadToTheEnd(server.Url("/direct.html"), options), 0u);
+    ASSERT_EQ(server.Heads().size(), 1u);
+    EXPECT_EQ(server.Heads()[0].rfind("GET /direct.html HTTP/1.1\r\n", 0), 0u) << server.Heads()[0];
 }
 
 } // namespace

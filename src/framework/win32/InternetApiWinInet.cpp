@@ -157,7 +157,7 @@ DWORD OpenSession(LPCSTR pszAgent, const CNetOptions& options, HINTERNET* phSess
     pSession->m_options = options;
     pSession->m_proxy = std::move(proxy);
     if (pSession->m_proxy.dwAccessType == INTERNET_OPEN_TYPE_PRECONFIG)
-        pSession->m_systemProxy = SessionProxy(hInternet);
+        pSession->m_systemProxies = SessionProxyList(hInternet);
     *phSession = pSession.release();
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "framework/InternetApi.h"
 #include "framework/InternetTimeouts.h"
@@ -45,8 +46,8 @@ public:
     CTimeouts m_timeouts; // every request's connect and stall limits, a page's total
     CNetOptions m_options;
     CProxySetting m_proxy;
-    // The proxy the system's settings name, for a request that goes through it.
-    std::optional<CProxyAddress> m_systemProxy;
+    // The system's proxy list, to name the proxy a request goes through.
+    std::string m_systemProxies;
 
     // Why the latest OpenUrl failed, when the fault was the proxy's; asked on the thread
     // that called it.

@@ -141,16 +141,17 @@ std::string OptionHeaders(const CSession& session, const CUrlParts& parts, const
 }
 
 // The proxy a request goes through, as WinINet chose it when the request was opened.
-std::optional<CProxyAddress> ProxyOfRequest(const CSession& session, ::HINTERNET hRequest)
+std::optional<CProxyAddress> ProxyOfRequest(const CSession& session, ::HINTERNET hRequest, bool bSecure)
 {
     if (session.m_proxy.dwAccessType == INTERNET_OPEN_TYPE_PROXY)
         return session.m_proxy.address;
     DWORD dwRequestFlags = 0;
     DWORD dwLength = sizeof dwRequestFlags;
-    if (!session.m_systemProxy || !::InternetQueryOptionA(hRequest, INTERNET_OPTION_REQUEST_FLAGS, &dwRequestFlags,
-                                                          &dwLength) || !(dwRequestFlags & INTERNET_REQFLAG_VIA_PROXY))
+    if (session.m_systemProxies.empty() ||
+        !::InternetQueryOptionA(hRequest, INTERNET_OPTION_REQUEST_FLAGS, &dwRequestFlags, &dwLength) ||
+        !(dwRequestFlags & INTERNET_REQFLAG_VIA_PROXY))
         return std::nullopt;
-    return session.m_systemProxy;
+    return ProxyOfList(session.m_systemProxies, bSecure ? "https" : "http");
 }
 
 // A failure before any answer, as the proxy's when the hop went through one: it refused,
@@ -199,7 +200,7 @@ DWORD SendHop(CSession& session, CRequest& request, const CUrlParts& parts, cons
         if (const DWORD dwSetUp = SetUpRequest(h, session, parts.IsSecure()))
             return dwSetUp;
         headers = EncodingHeader(h, request.m_bPage) + strHeaders + OptionHeaders(session, parts, cookies);
-        request.m_proxy = ProxyOfRequest(session, h);
+        request.m_proxy = ProxyOfRequest(session, h, parts.IsSecure());
         return 0;
     });
     if (dwError != 0)

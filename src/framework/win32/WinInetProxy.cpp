@@ -46,25 +46,6 @@ std::optional<CProxyAddress> AddressOf(std::string_view entry, unsigned nDefault
     return address;
 }
 
-// The http proxy of a WinINet proxy list: "http=host:port" entries, or one for all.
-std::optional<CProxyAddress> HttpProxyOfList(std::string_view list)
-{
-    std::optional<CProxyAddress> general;
-    while (!list.empty()) {
-        const size_t nEnd = list.find_first_of("; ");
-        const std::string_view entry = list.substr(0, nEnd);
-        list.remove_prefix(nEnd == std::string_view::npos ? list.size() : nEnd + 1);
-        const size_t nEquals = entry.find('=');
-        if (nEquals == std::string_view::npos) {
-            if (!general)
-                general = AddressOf(entry, kWinInetProxyPort);
-        } else if (EqualsNoCase(entry.substr(0, nEquals), "http")) {
-            return AddressOf(entry.substr(nEquals + 1), kWinInetProxyPort);
-        }
-    }
-    return general;
-}
-
 } // namespace
 
 bool ProxySettingOf(const std::optional<std::string>& proxy, CProxySetting& setting)
@@ -95,19 +76,37 @@ bool ProxySettingOf(const std::optional<std::string>& proxy, CProxySetting& sett
     return true;
 }
 
-std::optional<CProxyAddress> SessionProxy(::HINTERNET hInternet)
+std::string SessionProxyList(::HINTERNET hInternet)
 {
     DWORD dwLength = 0;
     if (::InternetQueryOptionA(hInternet, INTERNET_OPTION_PROXY, nullptr, &dwLength) ||
         ::GetLastError() != ERROR_INSUFFICIENT_BUFFER || dwLength < sizeof(INTERNET_PROXY_INFO))
-        return std::nullopt;
+        return {};
     std::vector<char> buffer(dwLength);
     if (!::InternetQueryOptionA(hInternet, INTERNET_OPTION_PROXY, buffer.data(), &dwLength))
-        return std::nullopt;
+        return {};
     const auto* pInfo = reinterpret_cast<const INTERNET_PROXY_INFO*>(buffer.data());
     if (pInfo->dwAccessType != INTERNET_OPEN_TYPE_PROXY || pInfo->lpszProxy == nullptr)
-        return std::nullopt;
-    return HttpProxyOfList(reinterpret_cast<const char*>(pInfo->lpszProxy));
+        return {};
+    return reinterpret_cast<const char*>(pInfo->lpszProxy);
+}
+
+std::optional<CProxyAddress> ProxyOfList(std::string_view list, std::string_view scheme)
+{
+    std::optional<CProxyAddress> general;
+    while (!list.empty()) {
+        const size_t nEnd = list.find_first_of("; ");
+        const std::string_view entry = list.substr(0, nEnd);
+        list.remove_prefix(nEnd == std::string_view::npos ? list.size() : nEnd + 1);
+        const size_t nEquals = entry.find('=');
+        if (nEquals == std::string_view::npos) {
+            if (!general)
+                general = AddressOf(entry, kWinInetProxyPort);
+        } else if (EqualsNoCase(entry.substr(0, nEquals), scheme)) {
+            return AddressOf(entry.substr(nEquals + 1), kWinInetProxyPort);
+        }
+    }
+    return general;
 }
 
 } // namespace afxnet::wininet

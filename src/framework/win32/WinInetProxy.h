@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 // After the framework's headers, whose names WinINet's macros would otherwise replace.
 #include <wininet.h>
@@ -33,8 +34,12 @@ struct CProxySetting {
 // no port: 1080, as libcurl takes it). false for a URL that names no host.
 bool ProxySettingOf(const std::optional<std::string>& proxy, CProxySetting& setting);
 
-// The proxy the session uses for http, as WinINet reports its settings; nothing when it
-// goes straight to servers.
-std::optional<CProxyAddress> SessionProxy(::HINTERNET hInternet);
+// The session's proxy list as WinINet reports its settings ("host:port", or entries such
+// as "http=host:port https=host:port"); empty when it goes straight to servers.
+std::string SessionProxyList(::HINTERNET hInternet);
+
+// The proxy a list names for a scheme ("http", "https"): its entry, else the one for all;
+// none for a list without either.
+std::optional<CProxyAddress> ProxyOfList(std::string_view list, std::string_view scheme);
 
 } // namespace afxnet::wininet

@@ -7,6 +7,12 @@
 
 namespace afxnet::wininet {
 
+namespace {
+
+constexpr std::chrono::milliseconds kAbortSlice(100);
+
+} // namespace
+
 CSession::~CSession()
 {
     if (const ::HINTERNET hInternet = m_hInternet.exchange(nullptr))
@@ -33,7 +39,7 @@ void CRequest::StartClock(Clock::time_point deadline)
     m_watch = CWorkerThread([this, deadline] { Watch(deadline); });
 }
 
-DWORD CRequest::RunBounded(const std::function<DWORD(::HINTERNET)>& call)
+DWORD CRequest::RunBounded(const std::function<DWORD(::HINTERNET)>& call, const CSession& session)
 {
     if (!m_deadline)
         return Run(call);
@@ -55,16 +61,19 @@ DWORD CRequest::RunBounded(const std::function<DWORD(::HINTERNET)>& call)
             pOutcome->done.NotifyAll();
         });
         std::unique_lock<CCriticalSection> lock(pOutcome->lock);
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-        if (pOutcome->done.WaitFor(lock, std::max(left, std::chrono::milliseconds(1)),
-                                   [&pOutcome] { return pOutcome->bDone; })) {
+        // Looks at the session between slices: an abort has no other way to say so.
+        while (!pOutcome->bDone && session.Internet() != nullptr && Clock::now() < deadline) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+            pOutcome->done.WaitFor(lock, std::clamp(left, std::chrono::milliseconds(1), kAbortSlice));
+        }
+        if (pOutcome->bDone) {
             lock.unlock();
             worker.Join();
             return pOutcome->dwError;
         }
         lock.unlock();
         worker.Detach(); // WinINet's call ends by itself; nothing waits for it
-        return ERROR_INTERNET_TIMEOUT;
+        return session.Internet() == nullptr ? ERROR_INTERNET_OPERATION_CANCELLED : ERROR_INTERNET_TIMEOUT;
     });
 }
 

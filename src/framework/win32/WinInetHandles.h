@@ -92,10 +92,10 @@ public:
     }
 
     // As Run, for a call that may wait long (sending, and waiting for the answer's head):
-    // with a deadline, on a thread of its own, so that the deadline ends the wait even
-    // where closing the handle does not end the call (Wine); such a call is left to end
-    // by itself, so it must hold nothing of its caller's.
-    DWORD RunBounded(const std::function<DWORD(::HINTERNET)>& call);
+    // with a deadline, on a thread of its own, so that the deadline, or the session's
+    // abort, ends the wait even where closing the handle does not end the call (Wine);
+    // such a call is left to end by itself, so it must hold nothing of its caller's.
+    DWORD RunBounded(const std::function<DWORD(::HINTERNET)>& call, const CSession& session);
 
     const bool m_bPage; // read as the data arrives, within the page's total time
     std::optional<CProxyAddress> m_proxy; // the proxy of the latest hop, if it went through one

@@ -210,7 +210,7 @@ DWORD SendHop(CSession& session, CRequest& request, const CUrlParts& parts, cons
         if (::HttpSendRequestA(h, headers.c_str(), static_cast<DWORD>(headers.size()), nullptr, 0))
             return 0;
         return CertificateFault(h, InternetErrorOf(LastErrorOr(ERROR_INTERNET_INTERNAL_ERROR)));
-    });
+    }, session);
     return ProxyFailureOf(session, request, StallOrError(dwError, Clock::now() - sent, session.m_timeouts));
 }
 

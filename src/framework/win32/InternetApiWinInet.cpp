@@ -304,6 +304,18 @@ bool AbortSession(HINTERNET hSession) noexcept
     return false; // the session stays for its owner to close
 }
 
+ProxyFault QueryProxyFault(HINTERNET hSession)
+{
+    const CSession* pSession = AsSession(hSession);
+    return pSession != nullptr ? pSession->m_lastProxyFault : ProxyFault();
+}
+
+CString QueryProxy(HINTERNET hRequest)
+{
+    const CRequest* pRequest = AsRequest(hRequest);
+    return pRequest != nullptr && pRequest->m_proxy ? CString(pRequest->m_proxy->HostPort()) : CString();
+}
+
 BOOL GetErrorText(DWORD dwError, CString& strText)
 {
     strText.Empty();

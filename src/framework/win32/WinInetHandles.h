@@ -51,10 +51,7 @@ public:
 
     // Why the latest OpenUrl failed, when the fault was the proxy's; asked on the thread
     // that called it.
-    struct ProxyFailure {
-        enum class Kind { None, Unreachable, NameNotResolved, Silent } kind = Kind::None;
-        CProxyAddress address;
-    } m_lastProxyFailure;
+    ProxyFault m_lastProxyFault;
 
 private:
     std::atomic<::HINTERNET> m_hInternet;

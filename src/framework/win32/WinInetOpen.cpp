@@ -158,7 +158,7 @@ std::optional<CProxyAddress> ProxyOfRequest(const CSession& session, ::HINTERNET
 // its name did not resolve (WinINet looks up no other name then), or it said nothing.
 DWORD ProxyFailureOf(CSession& session, const CRequest& request, DWORD dwError)
 {
-    using Kind = CSession::ProxyFailure::Kind;
+    using Kind = ProxyFault::Kind;
     if (!request.m_proxy)
         return dwError;
     Kind kind = Kind::None;
@@ -170,7 +170,9 @@ DWORD ProxyFailureOf(CSession& session, const CRequest& request, DWORD dwError)
         kind = Kind::Silent;
     if (kind == Kind::None)
         return dwError;
-    session.m_lastProxyFailure = {kind, *request.m_proxy};
+    session.m_lastProxyFault.kind = kind;
+    session.m_lastProxyFault.strHost = request.m_proxy->strHost;
+    session.m_lastProxyFault.nPort = request.m_proxy->nPort;
     return kind == Kind::Silent ? dwError : static_cast<DWORD>(ERROR_INTERNET_PROXY_SERVER_UNREACHABLE);
 }
 
@@ -228,6 +230,20 @@ void TakeCookies(CRequest& request, const CUrlParts& parts, CCookieJar& cookies)
     }
 }
 
+// An https answer through a proxy that came before any secure channel: the proxy's own
+// answer to the tunnel's CONNECT, which WinINet hands on as the request's.
+bool IsTunnelRefusal(CRequest& request, const CUrlParts& parts, DWORD dwStatus)
+{
+    if (!parts.IsSecure() || !request.m_proxy || (dwStatus >= 200 && dwStatus < 300))
+        return false;
+    DWORD dwSecurity = 0;
+    const DWORD dwError = request.Run([&dwSecurity](::HINTERNET h) -> DWORD {
+        DWORD dwLength = sizeof dwSecurity;
+        return ::InternetQueryOptionA(h, INTERNET_OPTION_SECURITY_FLAGS, &dwSecurity, &dwLength) ? 0 : 1;
+    });
+    return dwError == 0 && (dwSecurity & SECURITY_FLAG_SECURE) == 0;
+}
+
 // A URL that is not http or https, as WinINet opens it (ftp; the rest fails there).
 DWORD OpenOther(CSession& session, CRequest& request, const std::string& strUrl, const CString& strHeaders,
                 DWORD dwFlags)
@@ -247,7 +263,7 @@ DWORD OpenRequest(CSession& session, const CString& strUrl, const CString& strHe
     const bool bPage = (dwFlags & INTERNET_FLAG_TRANSFER_BINARY) == 0;
     pRequest = std::make_unique<CRequest>(bPage);
     CRequest& request = *pRequest;
-    session.m_lastProxyFailure = {};
+    session.m_lastProxyFault = ProxyFault();
     if (bPage)
         request.StartClock(Clock::now() + std::chrono::milliseconds(session.m_timeouts.nTotalMs));
 
@@ -265,6 +281,13 @@ DWORD OpenRequest(CSession& session, const CString& strUrl, const CString& strHe
             return dwError;
         DWORD dwStatus = 0;
         std::string location;
+        if (QueryStatus(request, dwStatus) == 0 && IsTunnelRefusal(request, *pParts, dwStatus)) {
+            session.m_lastProxyFault.kind = ProxyFault::Kind::Status;
+            session.m_lastProxyFault.strHost = request.m_proxy->strHost;
+            session.m_lastProxyFault.nPort = request.m_proxy->nPort;
+            session.m_lastProxyFault.dwStatus = dwStatus;
+            return ERROR_INTERNET_CANNOT_CONNECT;
+        }
         if (QueryStatus(request, dwStatus) != 0 || !IsRedirect(dwStatus) ||
             QueryString(request, HTTP_QUERY_LOCATION, 0, location, nullptr) != 0)
             return 0; // the answer, whatever it is, is the caller's

@@ -2,6 +2,8 @@
 // only tells failures apart.
 #pragma once
 
+#include <string>
+
 #include "Types.h"
 
 namespace afxnet {
@@ -18,11 +20,31 @@ enum : DWORD {
     ERROR_INTERNET_CANNOT_CONNECT = 12029,
     ERROR_INTERNET_CONNECTION_ABORTED = 12030,
     ERROR_INTERNET_CONNECTION_RESET = 12031,
+    ERROR_INTERNET_SEC_CERT_DATE_INVALID = 12037,
+    ERROR_INTERNET_SEC_CERT_CN_INVALID = 12038,
+    ERROR_INTERNET_INVALID_CA = 12045,
     ERROR_HTTP_HEADER_NOT_FOUND = 12150,
     ERROR_HTTP_INVALID_SERVER_RESPONSE = 12152,
     ERROR_HTTP_REDIRECT_FAILED = 12156,
     ERROR_INTERNET_SECURE_CHANNEL_ERROR = 12157,
+    ERROR_INTERNET_PROXY_SERVER_UNREACHABLE = 12165,
+    ERROR_INTERNET_SEC_CERT_REVOKED = 12170,
     ERROR_INTERNET_SEC_CERT_ERRORS = 12175,
+};
+
+// A failure that was the proxy's rather than the server's, for its description.
+struct ProxyFault {
+    enum class Kind {
+        None,
+        Unreachable,     // the proxy refused the connection (ERROR_INTERNET_PROXY_SERVER_UNREACHABLE)
+        NameNotResolved, // its name did not resolve (the same number)
+        Silent,          // it took the connection and answered nothing in time (ERROR_INTERNET_TIMEOUT)
+        Status,          // it answered a tunnel's CONNECT with dwStatus
+    };
+    Kind kind = Kind::None;
+    std::string strHost; // the proxy's host, never its credentials
+    unsigned nPort = 0;
+    DWORD dwStatus = 0;
 };
 
 } // namespace afxnet

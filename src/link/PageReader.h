@@ -17,6 +17,10 @@ public:
     void Open(const CString& pageUrl);
     // The next line without its line end; FALSE (line empty) at the end of the data.
     BOOL ReadLine(CString& line);
+    // The status of the opened page's final answer; 0 for one that has none (a file).
+    DWORD GetStatus() const noexcept { return m_dwStatus; }
+    // The proxy the page came through as "host:port"; empty when none.
+    const CString& GetProxy() const noexcept { return m_strProxy; }
     // Closes the page stream, then the session; a second call does nothing.
     void Close();
 
@@ -24,4 +28,6 @@ private:
     CInternetSession m_session;
     std::unique_ptr<CStdioFile> m_pStream;
     bool m_bEnded = false;
+    DWORD m_dwStatus = 0;
+    CString m_strProxy;
 };

@@ -22,12 +22,12 @@ void ThrowForStatus(const CPageReader& reader)
 
 } // namespace
 
-CPageResult ResolvePage(const CString& strUrl, const CMediaLinkScanner& scanner)
+CPageResult ResolvePage(const CString& strUrl, const CMediaLinkScanner& scanner, const CNetOptions& net)
 {
     CPageResult result;
     result.m_strUrl = strUrl;
     try {
-        CPageReader reader;
+        CPageReader reader(net);
         result.m_outcome = ResolveMediaLink(reader, strUrl, scanner, result.m_strMediaLink)
             ? PageOutcome::Found
             : PageOutcome::NotFound;

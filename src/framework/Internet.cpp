@@ -134,10 +134,10 @@ CString CHttpFile::QueryProxy() const
     return hRequest != nullptr ? afxnet::QueryProxy(hRequest) : CString();
 }
 
-CInternetSession::CInternetSession(LPCSTR pstrAgent)
+CInternetSession::CInternetSession(LPCSTR pstrAgent, const CNetOptions& options)
 {
     afxnet::HINTERNET hSession = nullptr;
-    if (const DWORD dwError = afxnet::OpenSession(pstrAgent, &hSession))
+    if (const DWORD dwError = afxnet::OpenSession(pstrAgent, options, &hSession))
         AfxThrowInternetException(dwError);
     m_hSession = hSession;
 }

@@ -58,8 +58,9 @@ public:
 
 class CInternetSession {
 public:
-    // Opens the session; raises CInternetException when the platform refuses.
-    explicit CInternetSession(LPCSTR pstrAgent);
+    // Opens the session, every request of it honouring the options; raises
+    // CInternetException when the platform refuses.
+    explicit CInternetSession(LPCSTR pstrAgent, const CNetOptions& options = {});
     CInternetSession(const CInternetSession&) = delete;
     CInternetSession& operator=(const CInternetSession&) = delete;
     ~CInternetSession();

@@ -5,6 +5,7 @@
 
 #include "CString.h"
 #include "InternetErrors.h"
+#include "NetOptions.h"
 #include "Types.h"
 
 namespace afxnet {
@@ -45,7 +46,8 @@ struct CrackedUrl {
     CString strPath;
 };
 
-DWORD OpenSession(LPCSTR pszAgent, HINTERNET* phSession);
+// A session whose requests all honour the options (proxy, extra headers, cookies).
+DWORD OpenSession(LPCSTR pszAgent, const CNetOptions& options, HINTERNET* phSession);
 // Canonicalises and splits a URL; false means "not parsed" and is no error.
 bool CrackUrl(const CString& strUrl, CrackedUrl& cracked);
 // Decodes a file URL's path part into a local path: the percent-escapes before the first

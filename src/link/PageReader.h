@@ -7,8 +7,10 @@
 
 class CPageReader {
 public:
-    // Opens the internet session; raises CInternetException when the platform refuses.
+    // Opens the internet session, with the options for its requests; raises
+    // CInternetException when the platform refuses.
     CPageReader();
+    explicit CPageReader(const CNetOptions& options);
     CPageReader(const CPageReader&) = delete;
     CPageReader& operator=(const CPageReader&) = delete;
     ~CPageReader();

@@ -50,13 +50,12 @@ constexpr CodeMapping kFixedCodes[] = {
     {CURLE_SSL_CLIENTCERT, ERROR_INTERNET_SECURE_CHANNEL_ERROR},
 };
 
-// OpenSSL's verdict on a server's certificate, as WinINet names the fault.
-DWORD CertificateError(long nVerifyResult)
+// OpenSSL's verdict on a server's certificate, as WinINet names the fault. libcurl checks
+// the name itself once the chain has held, and then leaves no verdict of OpenSSL's but
+// its own message about the "target host name".
+DWORD CertificateError(long nVerifyResult, const char* pszCurlError)
 {
     switch (nVerifyResult) {
-    case X509_V_OK:
-        // The chain held, so what failed is libcurl's own check of the name.
-        return ERROR_INTERNET_SEC_CERT_CN_INVALID;
     case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
     case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
     case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
@@ -76,7 +75,8 @@ DWORD CertificateError(long nVerifyResult)
     case X509_V_ERR_CERT_REVOKED:
         return ERROR_INTERNET_SEC_CERT_REVOKED;
     default:
-        return ERROR_INTERNET_SEC_CERT_ERRORS;
+        return std::strstr(pszCurlError, "host name") != nullptr ? ERROR_INTERNET_SEC_CERT_CN_INVALID
+                                                                   : ERROR_INTERNET_SEC_CERT_ERRORS;
     }
 }
 
@@ -103,7 +103,7 @@ DWORD ErrorFromCurl(const CNetRequest& request, CURLcode result)
     case CURLE_PEER_FAILED_VERIFICATION: {
         long nVerifyResult = X509_V_OK;
         curl_easy_getinfo(request.m_pEasy, CURLINFO_SSL_VERIFYRESULT, &nVerifyResult);
-        return CertificateError(nVerifyResult);
+        return CertificateError(nVerifyResult, request.m_szCurlError);
     }
     case CURLE_RECV_ERROR:
         // A broken chunked framing surfaces as a receive error; it is the server's fault.

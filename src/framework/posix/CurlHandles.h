@@ -36,6 +36,8 @@ struct CNetSession : CNetHandle {
     CTimeouts m_timeouts;
     // The proxy given for the session (empty: none); unset: the environment's.
     std::optional<std::string> m_explicitProxy;
+    std::vector<std::string> m_headers;     // "Name: value" for every request
+    std::vector<std::string> m_cookieLines; // Netscape lines for libcurl's cookie engine
     ProxyFault m_lastProxyFault; // of the latest OpenUrl that failed before its answer
     std::shared_ptr<CAbortSignal> m_pAbort = std::make_shared<CAbortSignal>(); // shared with its requests
 };

@@ -72,13 +72,18 @@ bool AddHeader(CNetRequest& request, const std::string& line)
     return true;
 }
 
-// "Name: value\r\n" lines as libcurl's list; false for a line that would break the
-// request (a bare CR or LF, or no colon). A download says that it takes the bytes as
-// they are: without a word, any encoding would be acceptable to the server.
-bool SetUpHeaders(CURL* pEasy, CNetRequest& request, std::string_view headers)
+// The session's headers, then "Name: value\r\n" lines as libcurl's list; false for a
+// line that would break the request (a bare CR or LF, or no colon). A download says that
+// it takes the bytes as they are: without a word, any encoding would be acceptable to
+// the server.
+bool SetUpHeaders(CURL* pEasy, CNetRequest& request, const CNetSession& session, std::string_view headers)
 {
     if (request.m_bBinary && !AddHeader(request, "Accept-Encoding: identity"))
         return false;
+    for (const std::string& line : session.m_headers) {
+        if (!AddHeader(request, line))
+            return false;
+    }
     while (!headers.empty()) {
         const size_t nEnd = headers.find("\r\n");
         const std::string line(headers.substr(0, nEnd));
@@ -91,6 +96,17 @@ bool SetUpHeaders(CURL* pEasy, CNetRequest& request, std::string_view headers)
             return false;
     }
     return request.m_pHeaders == nullptr || SetOpt(pEasy, CURLOPT_HTTPHEADER, request.m_pHeaders);
+}
+
+// The user's cookies in the request's cookie engine, which sends them by the cookie rules
+// on every hop; cookies the hops set join them for the request's redirects.
+bool SetUpCookies(CURL* pEasy, const CNetSession& session)
+{
+    for (const std::string& line : session.m_cookieLines) {
+        if (!SetOpt(pEasy, CURLOPT_COOKIELIST, line.c_str()))
+            return false;
+    }
+    return true;
 }
 
 bool SetUpCallbacks(CURL* pEasy, CNetRequest& request)
@@ -120,7 +136,8 @@ bool SetUpRequest(CNetRequest& request, const CNetSession& session, const std::s
         && SetOpt(pEasy, CURLOPT_URL, request.m_strUrl.c_str())
         && SetUpProtocol(pEasy, request, session, dwFlags)
         && SetUpConnection(pEasy, request, session)
-        && SetUpHeaders(pEasy, request, strHeaders)
+        && SetUpHeaders(pEasy, request, session, strHeaders)
+        && SetUpCookies(pEasy, session)
         && SetUpCallbacks(pEasy, request);
 }
 

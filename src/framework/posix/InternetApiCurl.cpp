@@ -33,6 +33,7 @@
 #include "CurlTransfer.h"
 #include "CurlUrl.h"
 #include "framework/AsciiText.h"
+#include "framework/CookieJar.h"
 #include "framework/Exceptions.h"
 
 namespace afxnet {
@@ -151,7 +152,7 @@ std::string_view HeaderName(DWORD dwInfoLevel)
 
 } // namespace
 
-DWORD OpenSession(LPCSTR pszAgent, HINTERNET* phSession)
+DWORD OpenSession(LPCSTR pszAgent, const CNetOptions& options, HINTERNET* phSession)
 {
     *phSession = nullptr;
     if (!GlobalInit())
@@ -159,6 +160,10 @@ DWORD OpenSession(LPCSTR pszAgent, HINTERNET* phSession)
     auto pSession = std::make_unique<CNetSession>();
     pSession->m_strAgent = pszAgent != nullptr ? pszAgent : "";
     pSession->m_timeouts = TimeoutsFromEnvironment();
+    pSession->m_explicitProxy = options.strProxy;
+    pSession->m_headers = options.headers;
+    if (options.pCookies != nullptr)
+        pSession->m_cookieLines = options.pCookies->NetscapeLines();
     *phSession = pSession.release();
     return 0;
 }

@@ -180,7 +180,7 @@ void AllowConnectionsPerServer()
 
 } // namespace
 
-DWORD OpenSession(LPCSTR pszAgent, HINTERNET* phSession)
+DWORD OpenSession(LPCSTR pszAgent, const CNetOptions&, HINTERNET* phSession)
 {
     AllowConnectionsPerServer();
     *phSession = ::InternetOpenA(pszAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);

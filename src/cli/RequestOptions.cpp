@@ -110,12 +110,13 @@ std::string LoadCookieFile(const std::string& path, std::shared_ptr<const CCooki
         text << file.rdbuf();
     if (!file || file.bad())
         return AfxFormatText("无法读取 Cookie 文件“%1”。", {AfxToUtf8(CString(path))});
-    std::size_t nBadLine = 0;
-    std::optional<CCookieJar> jar = CCookieJar::Parse(text.str(), nBadLine);
-    if (!jar)
-        return AfxFormatText("Cookie 文件“%1”的第 %2 行不是 Netscape 格式的 Cookie。",
-                             {AfxToUtf8(CString(path)), std::to_string(nBadLine)});
-    pJar = std::make_shared<const CCookieJar>(std::move(*jar));
+    try {
+        pJar = std::make_shared<const CCookieJar>(CCookieJar::Parse(text.str()));
+    } catch (const CCookieFileException& e) {
+        char szLine[256];
+        e.GetErrorMessage(szLine, sizeof szLine);
+        return AfxFormatText("Cookie 文件“%1”有误：%2", {AfxToUtf8(CString(path)), AfxToUtf8(CString(szLine))});
+    }
     return {};
 }
 

@@ -14,7 +14,7 @@ std::string CheckHeaderOption(const std::string& line);
 std::string CheckRefererOption(const std::string& url);
 // Never repeats the URL: it may hold the proxy's credentials.
 std::string CheckProxyOption(const std::string& url);
-// Reads the cookie file into pJar; the problem names the file, or the line it cannot read.
+// Reads the cookie file into pJar; the problem names the file, and the line it cannot read.
 std::string LoadCookieFile(const std::string& path, std::shared_ptr<const CCookieJar>& pJar);
 
 // Whether one of the "Name: value" lines names the header.

@@ -11,5 +11,6 @@
 #include "HttpSource.h"
 #include "framework/NetOptions.h"
 
+// options: the run's proxy, headers and cookies, for every request of the source.
 std::unique_ptr<CHttpSource> OpenInternetHttpSource(
     std::optional<std::chrono::milliseconds> stallTimeout = std::nullopt, const CNetOptions& options = {});

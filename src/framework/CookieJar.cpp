@@ -4,26 +4,18 @@
 #include <charconv>
 
 #include "AsciiText.h"
+#include "CodePage.h"
+#include "Language.h"
 
 namespace {
 
 constexpr std::string_view kHttpOnlyPrefix = "#HttpOnly_";
 
-std::string Lower(std::string_view text)
+std::string LowerAscii(std::string_view text)
 {
     std::string lower(text);
-    for (char& ch : lower)
-        ch = AsciiLower(ch);
+    std::transform(lower.begin(), lower.end(), lower.begin(), AsciiLower);
     return lower;
-}
-
-std::optional<bool> Flag(std::string_view field)
-{
-    if (EqualsNoCase(field, "TRUE"))
-        return true;
-    if (EqualsNoCase(field, "FALSE"))
-        return false;
-    return std::nullopt;
 }
 
 std::vector<std::string_view> SplitTabs(std::string_view line)
@@ -38,140 +30,124 @@ std::vector<std::string_view> SplitTabs(std::string_view line)
     }
 }
 
-// One line as a cookie; false when it is none.
-bool ParseLine(std::string_view line, CCookieJar::Cookie& cookie)
+// The two spellings the tools write; anything else is a damaged line.
+bool ParseFlag(std::string_view field, bool& bValue)
 {
-    if (StartsWithNoCase(line, kHttpOnlyPrefix)) {
+    if (EqualsNoCase(field, "TRUE"))
+        bValue = true;
+    else if (EqualsNoCase(field, "FALSE"))
+        bValue = false;
+    else
+        return false;
+    return true;
+}
+
+CCookie ParseCookieLine(std::string_view line, unsigned nLine)
+{
+    CCookie cookie;
+    if (line.starts_with(kHttpOnlyPrefix)) {
         cookie.bHttpOnly = true;
         line.remove_prefix(kHttpOnlyPrefix.size());
     }
-    std::vector<std::string_view> fields = SplitTabs(line);
-    if (fields.size() == 6)
-        fields.emplace_back(); // an empty value, its tab left off
-    if (fields.size() != 7 || fields[0].empty() || fields[5].empty())
-        return false;
-    const std::optional<bool> bSubdomains = Flag(fields[1]);
-    const std::optional<bool> bSecure = Flag(fields[3]);
-    std::int64_t nExpires = 0;
-    const auto [pEnd, error] = std::from_chars(fields[4].data(), fields[4].data() + fields[4].size(), nExpires);
-    if (!bSubdomains || !bSecure || error != std::errc() || pEnd != fields[4].data() + fields[4].size())
-        return false;
+    const std::vector<std::string_view> fields = SplitTabs(line);
+    // The value may be missing altogether where a tool wrote an empty one without its tab.
+    if (fields.size() != 7 && fields.size() != 6)
+        throw CCookieFileException(nLine, "应有以制表符分隔的 7 个字段。");
     std::string_view domain = fields[0];
-    const bool bLeadingDot = domain.front() == '.';
-    if (bLeadingDot)
+    if (domain.starts_with('.'))
         domain.remove_prefix(1);
-    cookie.strDomain = Lower(domain);
-    cookie.bHostOnly = !*bSubdomains && !bLeadingDot;
-    cookie.strPath = fields[2].empty() ? "/" : std::string(fields[2]);
-    cookie.bSecure = *bSecure;
-    cookie.nExpires = nExpires;
+    if (domain.empty() || domain.find_first_of(" /;") != std::string_view::npos)
+        throw CCookieFileException(nLine, "域名无效。");
+    cookie.strDomain = LowerAscii(domain);
+    bool bIncludeSubdomains = false;
+    if (!ParseFlag(fields[1], bIncludeSubdomains) || !ParseFlag(fields[3], cookie.bSecure))
+        throw CCookieFileException(nLine, "标志字段应为 TRUE 或 FALSE。");
+    cookie.bHostOnly = !bIncludeSubdomains;
+    cookie.strPath = fields[2].empty() ? std::string("/") : std::string(fields[2]);
+    if (cookie.strPath.front() != '/')
+        throw CCookieFileException(nLine, "路径应以 / 开头。");
+    const std::string_view expires = fields[4];
+    const auto [pEnd, error] = std::from_chars(expires.data(), expires.data() + expires.size(), cookie.nExpires);
+    if (expires.empty() || error != std::errc() || pEnd != expires.data() + expires.size() || cookie.nExpires < 0)
+        throw CCookieFileException(nLine, "过期时间应为非负整数。");
     cookie.strName = fields[5];
-    cookie.strValue = fields[6];
-    return true;
+    if (cookie.strName.empty())
+        throw CCookieFileException(nLine, "Cookie 名称为空。");
+    if (fields.size() == 7)
+        cookie.strValue = fields[6];
+    return cookie;
 }
 
-struct RequestTarget {
-    bool bSecure = false;
-    std::string strHost;
-    std::string strPath;
-};
-
-// The scheme, host and path of an http or https URL; false for any other.
-bool TargetOf(std::string_view url, RequestTarget& target)
+bool IsIpLiteral(std::string_view host)
 {
-    const size_t nSchemeEnd = url.find("://");
-    if (nSchemeEnd == std::string_view::npos)
-        return false;
-    const std::string_view scheme = url.substr(0, nSchemeEnd);
-    if (!EqualsNoCase(scheme, "http") && !EqualsNoCase(scheme, "https"))
-        return false;
-    target.bSecure = EqualsNoCase(scheme, "https");
-    url.remove_prefix(nSchemeEnd + 3);
-    const size_t nAuthorityEnd = std::min(url.find_first_of("/?#"), url.size());
-    std::string_view host = url.substr(0, nAuthorityEnd);
-    if (const size_t nAt = host.rfind('@'); nAt != std::string_view::npos)
-        host.remove_prefix(nAt + 1);
-    if (!host.empty() && host.front() == '[')
-        host = host.substr(0, host.find(']') + 1);
-    else
-        host = host.substr(0, host.find(':'));
-    target.strHost = Lower(host);
-    // Loopback counts as secure, as browsers and libcurl count it: nothing crosses a network.
-    target.bSecure |= target.strHost == "localhost" || target.strHost == "127.0.0.1" || target.strHost == "[::1]";
-    std::string_view path = url.substr(nAuthorityEnd);
-    path = path.substr(0, path.find_first_of("?#"));
-    target.strPath = path.empty() || path.front() != '/' ? "/" : std::string(path);
-    return true;
+    return host.starts_with('[') || (!host.empty() && host.find_first_not_of("0123456789.") == std::string_view::npos);
 }
 
-bool DomainMatches(const CCookieJar::Cookie& cookie, const std::string& host)
+bool DomainMatches(const CCookie& cookie, std::string_view host)
 {
-    if (host == cookie.strDomain)
+    if (EqualsNoCase(host, cookie.strDomain))
         return true;
-    return !cookie.bHostOnly && host.size() > cookie.strDomain.size()
-        && host.compare(host.size() - cookie.strDomain.size(), cookie.strDomain.size(), cookie.strDomain) == 0
-        && host[host.size() - cookie.strDomain.size() - 1] == '.';
+    if (cookie.bHostOnly || IsIpLiteral(host) || host.size() <= cookie.strDomain.size())
+        return false;
+    const std::string_view suffix = host.substr(host.size() - cookie.strDomain.size());
+    return host[host.size() - cookie.strDomain.size() - 1] == '.' && EqualsNoCase(suffix, cookie.strDomain);
 }
 
-bool PathMatches(const std::string& cookiePath, const std::string& requestPath)
+bool PathMatches(std::string_view cookiePath, std::string_view path)
 {
-    if (requestPath.compare(0, cookiePath.size(), cookiePath) != 0)
+    if (!path.starts_with(cookiePath))
         return false;
-    return requestPath.size() == cookiePath.size() || cookiePath.back() == '/' || requestPath[cookiePath.size()] == '/';
+    return path.size() == cookiePath.size() || cookiePath.back() == '/' || path[cookiePath.size()] == '/';
 }
 
 } // namespace
 
-std::optional<CCookieJar> CCookieJar::Parse(std::string_view text, std::size_t& nBadLine)
+BOOL CCookieFileException::GetDescription(CString& strDescription) const
+{
+    strDescription = AfxFromUtf8(
+        AfxFormatText("第 %1 行：%2", {std::to_string(m_nLine), AfxTranslate(m_strReason)}));
+    return TRUE;
+}
+
+CCookieJar CCookieJar::Parse(std::string_view text)
 {
     CCookieJar jar;
-    nBadLine = 0;
-    for (std::size_t nLine = 1; !text.empty(); ++nLine) {
+    unsigned nLine = 0;
+    while (!text.empty()) {
+        ++nLine;
         const size_t nEnd = text.find('\n');
         std::string_view line = text.substr(0, nEnd);
         text.remove_prefix(nEnd == std::string_view::npos ? text.size() : nEnd + 1);
-        if (!line.empty() && line.back() == '\r')
+        if (line.ends_with('\r'))
             line.remove_suffix(1);
-        const bool bBlank = line.find_first_not_of(" \t") == std::string_view::npos;
-        if (bBlank || (line.front() == '#' && !StartsWithNoCase(line, kHttpOnlyPrefix)))
+        const bool bComment = line.starts_with('#') && !line.starts_with(kHttpOnlyPrefix);
+        if (bComment || line.find_first_not_of(" \t") == std::string_view::npos)
             continue;
-        Cookie cookie;
-        if (!ParseLine(line, cookie)) {
-            nBadLine = nLine;
-            return std::nullopt;
-        }
-        jar.m_cookies.push_back(std::move(cookie));
+        jar.m_cookies.push_back(ParseCookieLine(line, nLine));
     }
     return jar;
 }
 
-std::string CCookieJar::HeaderFor(std::string_view url, std::int64_t nNow) const
+std::string CCookieJar::HeaderFor(bool bSecureScheme, std::string_view host, std::string_view path,
+                                  std::int64_t nNow) const
 {
-    RequestTarget target;
-    if (!TargetOf(url, target))
-        return {};
-    std::vector<const Cookie*> going;
-    for (const Cookie& cookie : m_cookies) {
-        if ((cookie.nExpires == 0 || cookie.nExpires > nNow) && (!cookie.bSecure || target.bSecure)
-            && DomainMatches(cookie, target.strHost) && PathMatches(cookie.strPath, target.strPath))
-            going.push_back(&cookie);
+    if (path.empty())
+        path = "/";
+    std::vector<const CCookie*> chosen;
+    for (const CCookie& cookie : m_cookies) {
+        if ((cookie.bSecure && !bSecureScheme) || (cookie.nExpires != 0 && cookie.nExpires <= nNow))
+            continue;
+        if (DomainMatches(cookie, host) && PathMatches(cookie.strPath, path))
+            chosen.push_back(&cookie);
     }
-    std::stable_sort(going.begin(), going.end(),
-                     [](const Cookie* a, const Cookie* b) { return a->strPath.size() > b->strPath.size(); });
+    // Longer paths first, as browsers order them; ties keep the file's order.
+    std::stable_sort(chosen.begin(), chosen.end(),
+                     [](const CCookie* a, const CCookie* b) { return a->strPath.size() > b->strPath.size(); });
     std::string header;
-    for (const Cookie* pCookie : going)
-        header += (header.empty() ? "" : "; ") + pCookie->strName + "=" + pCookie->strValue;
-    return header;
-}
-
-std::vector<std::string> CCookieJar::NetscapeLines() const
-{
-    std::vector<std::string> lines;
-    for (const Cookie& cookie : m_cookies) {
-        lines.push_back(std::string(cookie.bHttpOnly ? kHttpOnlyPrefix : "") + (cookie.bHostOnly ? "" : ".")
-                        + cookie.strDomain + "\t" + (cookie.bHostOnly ? "FALSE" : "TRUE") + "\t" + cookie.strPath
-                        + "\t" + (cookie.bSecure ? "TRUE" : "FALSE") + "\t" + std::to_string(cookie.nExpires) + "\t"
-                        + cookie.strName + "\t" + cookie.strValue);
+    for (const CCookie* pCookie : chosen) {
+        if (!header.empty())
+            header += "; ";
+        header += pCookie->strName + "=" + pCookie->strValue;
     }
-    return lines;
+    return header;
 }

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "InternetApi.h"
+#include "NetOptions.h"
 #include "StdioFile.h"
 
 class CInternetFile : public CStdioFile {
@@ -58,8 +59,8 @@ public:
 
 class CInternetSession {
 public:
-    // Opens the session, every request of it honouring the options; raises
-    // CInternetException when the platform refuses.
+    // Opens the session, whose requests honour the options; raises CInternetException
+    // when the platform refuses.
     explicit CInternetSession(LPCSTR pstrAgent, const CNetOptions& options = {});
     CInternetSession(const CInternetSession&) = delete;
     CInternetSession& operator=(const CInternetSession&) = delete;

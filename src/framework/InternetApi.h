@@ -5,8 +5,9 @@
 
 #include "CString.h"
 #include "InternetErrors.h"
-#include "NetOptions.h"
 #include "Types.h"
+
+struct CNetOptions;
 
 namespace afxnet {
 
@@ -46,7 +47,7 @@ struct CrackedUrl {
     CString strPath;
 };
 
-// A session whose requests all honour the options (proxy, extra headers, cookies).
+// A session whose requests honour the run's options (proxy, headers, cookies).
 DWORD OpenSession(LPCSTR pszAgent, const CNetOptions& options, HINTERNET* phSession);
 // Canonicalises and splits a URL; false means "not parsed" and is no error.
 bool CrackUrl(const CString& strUrl, CrackedUrl& cracked);

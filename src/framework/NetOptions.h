@@ -1,4 +1,5 @@
-// What the user asks of every request of a session: a proxy, extra headers, cookies.
+// What a run asks of every request beyond the defaults: the proxy, header lines of its
+// own and the user's cookies. Pages and downloads of one run share them.
 #pragma once
 
 #include <memory>
@@ -9,11 +10,11 @@
 class CCookieJar;
 
 struct CNetOptions {
-    // Unset: the environment's proxy (Linux) or the system's (Windows). Empty: none. Else
-    // an http proxy URL, credentials allowed, for every request.
+    // Unset: the environment's proxy settings (POSIX) or the system's (Windows). Empty:
+    // no proxy at all. Otherwise an http proxy's URL, which may carry credentials.
     std::optional<std::string> strProxy;
-    // "Name: value" lines added to every request of the session, already checked.
+    // "Name: value" lines added to every request, checked by whoever made them.
     std::vector<std::string> headers;
-    // The cookies that go with every request by the cookie rules; null: none.
+    // Sent by the cookie rules with every request, each redirect included; null: none.
     std::shared_ptr<const CCookieJar> pCookies;
 };

@@ -18,6 +18,7 @@
 #include "CurlConnectionCache.h"
 #include "CurlTimeouts.h"
 #include "framework/InternetApi.h"
+#include "framework/NetOptions.h"
 
 namespace afxnet::curl {
 

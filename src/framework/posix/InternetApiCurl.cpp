@@ -93,6 +93,14 @@ DWORD MakeRequest(const CNetSession& session, const CString& strUrl, const CStri
     return 0;
 }
 
+// A cookie as libcurl's cookie engine reads a line of cookies.txt.
+std::string NetscapeLine(const CCookie& cookie)
+{
+    return std::string(cookie.bHttpOnly ? "#HttpOnly_" : "") + (cookie.bHostOnly ? "" : ".") + cookie.strDomain + "\t"
+        + (cookie.bHostOnly ? "FALSE" : "TRUE") + "\t" + cookie.strPath + "\t" + (cookie.bSecure ? "TRUE" : "FALSE")
+        + "\t" + std::to_string(cookie.nExpires) + "\t" + cookie.strName + "\t" + cookie.strValue;
+}
+
 // Hands out what the transfer already holds; 0 when it holds nothing.
 size_t TakeStored(CNetRequest& request, void* pBuffer, size_t nSize)
 {
@@ -162,8 +170,10 @@ DWORD OpenSession(LPCSTR pszAgent, const CNetOptions& options, HINTERNET* phSess
     pSession->m_timeouts = TimeoutsFromEnvironment();
     pSession->m_explicitProxy = options.strProxy;
     pSession->m_headers = options.headers;
-    if (options.pCookies != nullptr)
-        pSession->m_cookieLines = options.pCookies->NetscapeLines();
+    if (options.pCookies != nullptr) {
+        for (const CCookie& cookie : options.pCookies->Cookies())
+            pSession->m_cookieLines.push_back(NetscapeLine(cookie));
+    }
     *phSession = pSession.release();
     return 0;
 }

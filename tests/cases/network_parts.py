@@ -102,9 +102,10 @@ def openssl(*args, cwd):
 class Certificates:
     """A test authority and the servers' certificates, made by the openssl command:
     good (by the authority, for 127.0.0.1, valid now), expired (the same, its dates
-    in 2001), other-name (by the authority, for another name) and self-signed."""
+    in 2001), other-name (by the authority, for another name), other-name-expired (both
+    faults) and self-signed."""
 
-    KINDS = ("good", "expired", "other-name", "self-signed")
+    KINDS = ("good", "expired", "other-name", "other-name-expired", "self-signed")
 
     def __init__(self, work):
         self.dir = os.path.join(work, "certificates")
@@ -115,7 +116,8 @@ class Certificates:
                 "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign", cwd=d)
         openssl("req", "-x509", *key, "-keyout", "self-signed.key", "-out", "self-signed.pem", "-days", "2",
                 "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", cwd=d)
-        for name, alt in (("good", "IP:127.0.0.1"), ("expired", "IP:127.0.0.1"), ("other-name", "DNS:other.test")):
+        for name, alt in (("good", "IP:127.0.0.1"), ("expired", "IP:127.0.0.1"), ("other-name", "DNS:other.test"),
+                          ("other-name-expired", "DNS:other.test")):
             openssl("req", "-new", *key, "-keyout", f"{name}.key", "-out", f"{name}.csr", "-subj",
                     "/CN=" + alt.split(":", 1)[1], cwd=d)
             with open(os.path.join(d, f"{name}.ext"), "w") as f:
@@ -124,28 +126,32 @@ class Certificates:
                 "-extfile", "good.ext", "-out", "good.pem", cwd=d)
         openssl("x509", "-req", "-in", "other-name.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
                 "-days", "2", "-extfile", "other-name.ext", "-out", "other-name.pem", cwd=d)
-        self._sign_expired()
+        self._sign_expired("expired", "leaf")
+        self._sign_expired("other-name-expired", "other")
         # The only authority a program run apart trusts, where the system keeps its bundle.
         self.trust_dir = os.path.join(d, "trust")
         os.makedirs(self.trust_dir, exist_ok=True)
         shutil.copy(os.path.join(d, "ca.pem"), os.path.join(self.trust_dir, "ca-certificates.crt"))
 
-    def _sign_expired(self):
+    def _sign_expired(self, name, extensions):
         """openssl x509 takes no start date: openssl ca with a database of its own does."""
         d = self.dir
         db = os.path.join(d, "ca-db")
-        os.makedirs(db, exist_ok=True)
-        open(os.path.join(db, "index.txt"), "w").close()
-        with open(os.path.join(db, "serial"), "w") as f:
-            f.write("1000\n")
-        with open(os.path.join(d, "ca.conf"), "w") as f:
-            f.write("[ca]\ndefault_ca = test\n[test]\n"
-                    f"database = {db}/index.txt\nserial = {db}/serial\nnew_certs_dir = {db}\n"
-                    "default_md = sha256\npolicy = any\ncopy_extensions = none\nunique_subject = no\n"
-                    "[any]\ncommonName = supplied\n[leaf]\nsubjectAltName = IP:127.0.0.1\nbasicConstraints = CA:FALSE\n")
-        openssl("ca", "-batch", "-config", "ca.conf", "-extensions", "leaf", "-in", "expired.csr", "-cert", "ca.pem",
-                "-keyfile", "ca.key", "-startdate", "20010101000000Z", "-enddate", "20010201000000Z",
-                "-out", "expired.pem", "-notext", cwd=d)
+        if not os.path.isdir(db):
+            os.makedirs(db)
+            open(os.path.join(db, "index.txt"), "w").close()
+            with open(os.path.join(db, "serial"), "w") as f:
+                f.write("1000\n")
+            with open(os.path.join(d, "ca.conf"), "w") as f:
+                f.write("[ca]\ndefault_ca = test\n[test]\n"
+                        f"database = {db}/index.txt\nserial = {db}/serial\nnew_certs_dir = {db}\n"
+                        "default_md = sha256\npolicy = any\ncopy_extensions = none\nunique_subject = no\n"
+                        "[any]\ncommonName = supplied\n"
+                        "[leaf]\nsubjectAltName = IP:127.0.0.1\nbasicConstraints = CA:FALSE\n"
+                        "[other]\nsubjectAltName = DNS:other.test\nbasicConstraints = CA:FALSE\n")
+        openssl("ca", "-batch", "-config", "ca.conf", "-extensions", extensions, "-in", f"{name}.csr", "-cert",
+                "ca.pem", "-keyfile", "ca.key", "-startdate", "20010101000000Z", "-enddate", "20010201000000Z",
+                "-out", f"{name}.pem", "-notext", cwd=d)
 
     def pair(self, kind):
         return os.path.join(self.dir, f"{kind}.pem"), os.path.join(self.dir, f"{kind}.key")

@@ -50,9 +50,10 @@ constexpr CodeMapping kFixedCodes[] = {
     {CURLE_SSL_CLIENTCERT, ERROR_INTERNET_SECURE_CHANNEL_ERROR},
 };
 
-// OpenSSL's verdict on a server's certificate, as WinINet names the fault. libcurl checks
-// the name itself once the chain has held, and then leaves no verdict of OpenSSL's but
-// its own message about the "target host name".
+// OpenSSL's verdict on a server's certificate, as WinINet names the fault. OpenSSL checks
+// the name with the chain (CurlTlsChecks); where it could not be told the name, libcurl
+// checks it after the chain has held and leaves no verdict but its message about the
+// "target host name".
 DWORD CertificateError(long nVerifyResult, const char* pszCurlError)
 {
     switch (nVerifyResult) {

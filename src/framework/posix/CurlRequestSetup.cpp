@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "CurlCallbacks.h"
+#include "CurlTlsChecks.h"
 
 namespace afxnet::curl {
 
@@ -34,6 +35,7 @@ bool SetUpProtocol(CURL* pEasy, const CNetRequest& request, const CNetSession& s
         && (request.m_bBinary || SetOpt(pEasy, CURLOPT_ACCEPT_ENCODING, ""))
         && SetOpt(pEasy, CURLOPT_SSL_VERIFYPEER, 1L)
         && SetOpt(pEasy, CURLOPT_SSL_VERIFYHOST, 2L)
+        && SetOpt(pEasy, CURLOPT_SSL_CTX_FUNCTION, &OnSslContext) // a redirect may lead to https
         && SetOpt(pEasy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L)
         // A reply without a status line is its body, as WinINet reads it.
         && SetOpt(pEasy, CURLOPT_HTTP09_ALLOWED, 1L)

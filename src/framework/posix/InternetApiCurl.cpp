@@ -11,6 +11,7 @@
 //   CurlUrl              the scheme and NUL checks, URL cracking, file paths, host names
 //                        in Punycode
 //   CurlProxy            which proxy a request goes through, and the failures that were its
+//   CurlTlsChecks        the server's name checked by OpenSSL with its chain
 //   CurlHandles          what a session and a request hold
 //   CurlConnectionCache  the per-thread cache of idle connections and names
 //   CurlRequestSetup     the libcurl options of a request

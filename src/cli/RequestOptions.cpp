@@ -30,15 +30,6 @@ bool HoldsLineBreak(std::string_view text)
     return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
-std::string_view Trim(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
-
 } // namespace
 
 std::string CheckHeaderOption(const std::string& line)
@@ -48,7 +39,7 @@ std::string CheckHeaderOption(const std::string& line)
     const size_t nColon = line.find(':');
     const std::string_view name = std::string_view(line).substr(0, nColon);
     if (nColon == std::string::npos || name.empty() || !std::all_of(name.begin(), name.end(), IsTokenChar)
-        || Trim(std::string_view(line).substr(nColon + 1)).empty())
+        || TrimBlanks(std::string_view(line).substr(nColon + 1)).empty())
         return AfxFormatText("%1 的值必须是“名称: 值”的形式，而不是“%2”。", {"--header", line});
     for (const std::string_view owned : kOwnedHeaders) {
         if (EqualsNoCase(name, owned))
@@ -61,7 +52,7 @@ std::string CheckRefererOption(const std::string& url)
 {
     if (HoldsLineBreak(url))
         return AfxFormatText("%1 的值不能包含回车、换行或 NUL 字符。", {"--referer"});
-    if (Trim(url).empty())
+    if (TrimBlanks(url).empty())
         return AfxFormatText("%1 的值不能为空。", {"--referer"});
     return {};
 }

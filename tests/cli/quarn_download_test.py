@@ -252,7 +252,7 @@ class Download(Case):
                 self.assertEqual(result.returncode, status, result.stderr)
         result = self.run_resolve("--output-dir", self.out, FIXTURE.page("missing"))
         path = local_path(os.path.join(self.out, "here.mp4"))
-        self.assertEqual(result.stderr, lines("%s: %s: 服务器返回了 HTTP 404。" % (FIXTURE.page("missing"), path)))
+        self.assertEqual(result.stderr, lines("%s: %s: 服务器返回了 HTTP 404 未找到。" % (FIXTURE.page("missing"), path)))
         self.assertNotIn("here.mp4", self.files(), "no final name for what never came")
 
     def test_the_second_page_of_a_name_gets_a_number(self):

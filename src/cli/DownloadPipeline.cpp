@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <mutex>
+#include <string>
+#include <string_view>
 
 #include "RequestOptions.h"
 #include "download/DownloadErrors.h"
@@ -23,6 +25,19 @@ SlotEnd EndOf(const CDownloadResult& download)
     if (download.error.IsFailure())
         return SlotEnd::Failed;
     return download.report.bAlreadyThere ? SlotEnd::AlreadyThere : SlotEnd::Complete;
+}
+
+// A page's URL as a Referer: without its user information or fragment, which a
+// browser never sends on.
+std::string RefererOf(std::string_view url)
+{
+    url = url.substr(0, url.find('#'));
+    const size_t nAuthority = url.find("//") + 2;
+    const size_t nAuthorityEnd = std::min(url.find_first_of("/?", nAuthority), url.size());
+    const size_t nAt = url.substr(0, nAuthorityEnd).rfind('@');
+    if (nAt == std::string_view::npos || nAt < nAuthority)
+        return std::string(url);
+    return std::string(url.substr(0, nAuthority)) + std::string(url.substr(nAt + 1));
 }
 
 CFailure InterruptedFailure()
@@ -142,7 +157,7 @@ CNetOptions CDownloadPipeline::MediaRequestOptions(const CString& strPageUrl) co
     const bool bWebPage = (StartsWithNoCase(url, "http://") || StartsWithNoCase(url, "https://"))
         && url.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
     if (bWebPage && !HasHeader(net.headers, "Referer"))
-        net.headers.push_back("Referer: " + std::string(url));
+        net.headers.push_back("Referer: " + RefererOf(url));
     return net;
 }
 

@@ -446,8 +446,10 @@ class Requests(Case):
 
     def test_cookies_the_page_as_referer_and_a_header_fetch_what_a_login_guards(self):
         page_url = FIXTURE.page("guarded") + "?run=guarded"  # the log tells this run's requests by it
+        # A browser sends the page on without its user information or fragment.
+        typed = page_url.replace("http://", "http://reader:pw@") + "#player"
         result = self.run_resolve("--json", "--cookies", local_path(FIXTURE.cookies), "--header", FIXTURE.KEY,
-                                  "--output-dir", self.out, page_url)
+                                  "--output-dir", self.out, typed)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(self.read("guarded.mp4"), FIXTURE.media["guarded.mp4"])
         page, = FIXTURE.headers_of("/pages/guarded.html?run=guarded")

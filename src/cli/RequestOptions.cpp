@@ -1,6 +1,7 @@
 #include "RequestOptions.h"
 
 #include <algorithm>
+#include <charconv>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -83,9 +84,12 @@ std::string CheckProxyOption(const std::string& url)
         host = rest.substr(0, nColon);
         port = rest.substr(nColon + 1);
     }
+    // from_chars, not stoul: msvcrt's strtoul is no import Windows XP is known to have.
+    unsigned nPort = 0;
+    const auto [pEnd, error] = std::from_chars(port.data(), port.data() + port.size(), nPort);
     const bool bPortOk = port.empty()
-        || (port.size() <= 5 && std::all_of(port.begin(), port.end(), [](char ch) { return ch >= '0' && ch <= '9'; })
-            && std::stoul(std::string(port)) >= 1 && std::stoul(std::string(port)) <= 65535);
+        || (port.size() <= 5 && error == std::errc() && pEnd == port.data() + port.size() && nPort >= 1
+            && nPort <= 65535);
     const bool bHostOk = !host.empty()
         && std::none_of(host.begin(), host.end(), [](char ch) { return ch == ' ' || static_cast<unsigned char>(ch) < 0x20; });
     if (!bHostOk || !bPortOk || HoldsLineBreak(url))

@@ -3,6 +3,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "DownloadErrors.h"
 #include "HttpHeaderParsers.h"
@@ -126,6 +127,12 @@ private:
             const std::uint64_t nOffset = ResumeOffset(m_part.Size(), m_part.Record(), m_strLink);
             std::unique_ptr<CHttpBody> pBody = m_pSource->Get(m_strLink, ResumeHeaders(nOffset, m_part.Record()));
             const CResponseHead& head = pBody->Head();
+            // The rest of a body that ended without a length was asked for to confirm
+            // its end; the whole file again can never confirm one.
+            if (std::exchange(m_bConfirming, false) && IgnoredRange(head, m_part.Record())) {
+                m_bFinalFailure = true;
+                throw CUnconfirmedEndException();
+            }
             const ResponsePlan plan = PlanForResponse(head, nOffset, m_part.Record());
             std::optional<CPartRecord> fresh;
             switch (plan.action) {
@@ -302,8 +309,10 @@ private:
             if (m_stop.WaitFor(m_limiter.Account(n, CRateLimiter::Clock::now())))
                 throw CInterruptedException();
         }
-        if (!EndsTheFile(body, nAt, nTotal))
+        if (!EndsTheFile(body, nAt, nTotal)) {
+            m_bConfirming = !nTotal && nAt > 0;
             return EndedEarly();
+        }
         if (fresh)
             StartOver(*fresh); // an empty file
         Finish();
@@ -364,7 +373,8 @@ private:
     std::uint64_t m_nLongest = 0; // the longest the part has been
     DWORD m_nLastStatus = 0;
     bool m_bNoSplit = false;      // the server ignores ranges after all: one connection
-    bool m_bFinalFailure = false; // a failure that its connections have retried already
+    bool m_bFinalFailure = false; // a failure that no retry can mend
+    bool m_bConfirming = false;   // the next request asks for the rest of a body without a length
 };
 
 } // namespace

@@ -124,6 +124,14 @@ CString RangeHeaders(ByteRange range, const CPartRecord& record)
     return strHeaders;
 }
 
+bool IgnoredRange(const CResponseHead& head, const CPartRecord& record)
+{
+    if (head.dwStatus != 200 && head.dwStatus != 203)
+        return false;
+    const std::optional<std::uint64_t> nLength = ParseContentLength(head.strContentLength.View());
+    return CompareVersion(head, record) == Sameness::Same && !(nLength && record.nLength && *nLength != *record.nLength);
+}
+
 RangeVerdict CheckRangeAnswer(const CResponseHead& head, ByteRange asked, const CPartRecord& record)
 {
     const DWORD dwStatus = head.dwStatus;
@@ -142,12 +150,8 @@ RangeVerdict CheckRangeAnswer(const CResponseHead& head, ByteRange asked, const 
             return RangeVerdict::OtherRange;
         return RangeVerdict::Fits;
     }
-    if (dwStatus == 200 || dwStatus == 203) {
-        const std::optional<std::uint64_t> nLength = ParseContentLength(head.strContentLength.View());
-        if (CompareVersion(head, record) != Sameness::Same || (nLength && record.nLength && *nLength != *record.nLength))
-            return RangeVerdict::Changed;
-        return RangeVerdict::RangesIgnored;
-    }
+    if (dwStatus == 200 || dwStatus == 203)
+        return IgnoredRange(head, record) ? RangeVerdict::RangesIgnored : RangeVerdict::Changed;
     if (dwStatus == 416)
         return RangeVerdict::Changed;
     if (IsTransientStatus(dwStatus))

@@ -46,6 +46,10 @@ bool CanSplit(const CResponseHead& head, std::optional<std::uint64_t> nTotal, co
 // The headers that ask for range (nEnd: one past the last byte wanted) of record's version.
 CString RangeHeaders(ByteRange range, const CPartRecord& record);
 
+// Whether a 200 to a request for a range of record's version names that version: the
+// server ignored the range, rather than showing a changed file.
+bool IgnoredRange(const CResponseHead& head, const CPartRecord& record);
+
 enum class RangeVerdict {
     Fits,          // a 206 with the bytes asked for, of record's version
     OtherRange,    // a 206 of that version, but not the range asked for (or no total)

@@ -100,6 +100,23 @@ bool PathMatches(std::string_view cookiePath, std::string_view path)
     return path.size() == cookiePath.size() || cookiePath.back() == '/' || path[cookiePath.size()] == '/';
 }
 
+std::string_view Trimmed(std::string_view text)
+{
+    const size_t nFirst = text.find_first_not_of(" \t");
+    if (nFirst == std::string_view::npos)
+        return {};
+    return text.substr(nFirst, text.find_last_not_of(" \t") - nFirst + 1);
+}
+
+// The path a cookie without a Path attribute gets: the request's up to its last '/'.
+std::string DefaultPath(std::string_view path)
+{
+    const size_t nSlash = path.rfind('/');
+    if (path.empty() || path.front() != '/' || nSlash == 0 || nSlash == std::string_view::npos)
+        return "/";
+    return std::string(path.substr(0, nSlash));
+}
+
 } // namespace
 
 BOOL CCookieFileException::GetDescription(CString& strDescription) const
@@ -150,4 +167,60 @@ std::string CCookieJar::HeaderFor(bool bSecureScheme, std::string_view host, std
         header += pCookie->strName + "=" + pCookie->strValue;
     }
     return header;
+}
+
+std::optional<CCookie> CCookieJar::FromSetCookie(std::string_view setCookie, std::string_view host,
+                                                 std::string_view path, std::int64_t nNow)
+{
+    const size_t nPairEnd = setCookie.find(';');
+    const std::string_view pair = setCookie.substr(0, nPairEnd);
+    const size_t nEquals = pair.find('=');
+    if (nEquals == std::string_view::npos || Trimmed(pair.substr(0, nEquals)).empty())
+        return std::nullopt;
+    CCookie cookie;
+    cookie.strName = Trimmed(pair.substr(0, nEquals));
+    cookie.strValue = Trimmed(pair.substr(nEquals + 1));
+    cookie.strDomain = LowerAscii(host);
+    cookie.strPath = DefaultPath(path);
+    std::string_view attributes = nPairEnd == std::string_view::npos ? std::string_view() : setCookie.substr(nPairEnd);
+    while (!attributes.empty()) {
+        attributes.remove_prefix(1); // the ';'
+        const size_t nEnd = attributes.find(';');
+        const std::string_view attribute = attributes.substr(0, nEnd);
+        attributes.remove_prefix(nEnd == std::string_view::npos ? attributes.size() : nEnd);
+        const size_t nAttributeEquals = attribute.find('=');
+        const std::string_view name = Trimmed(attribute.substr(0, nAttributeEquals));
+        const std::string_view value =
+            nAttributeEquals == std::string_view::npos ? std::string_view() : Trimmed(attribute.substr(nAttributeEquals + 1));
+        if (EqualsNoCase(name, "Domain") && !value.empty()) {
+            CCookie domainCookie;
+            domainCookie.strDomain = LowerAscii(value.starts_with('.') ? value.substr(1) : value);
+            domainCookie.bHostOnly = false;
+            if (domainCookie.strDomain.empty() || !DomainMatches(domainCookie, host))
+                return std::nullopt; // a server sets no cookies for others
+            cookie.strDomain = domainCookie.strDomain;
+            cookie.bHostOnly = false;
+        } else if (EqualsNoCase(name, "Path") && value.starts_with('/')) {
+            cookie.strPath = value;
+        } else if (EqualsNoCase(name, "Secure")) {
+            cookie.bSecure = true;
+        } else if (EqualsNoCase(name, "HttpOnly")) {
+            cookie.bHttpOnly = true;
+        } else if (EqualsNoCase(name, "Max-Age")) {
+            std::int64_t nSeconds = 0;
+            const auto [pEnd, error] = std::from_chars(value.data(), value.data() + value.size(), nSeconds);
+            if (error == std::errc() && pEnd == value.data() + value.size())
+                cookie.nExpires = nSeconds > 0 ? nNow + nSeconds : 1; // 1: long expired
+        }
+    }
+    return cookie;
+}
+
+void CCookieJar::Set(CCookie cookie, std::int64_t nNow)
+{
+    std::erase_if(m_cookies, [&cookie](const CCookie& c) {
+        return c.strName == cookie.strName && c.strDomain == cookie.strDomain && c.strPath == cookie.strPath;
+    });
+    if (cookie.nExpires == 0 || cookie.nExpires > nNow)
+        m_cookies.push_back(std::move(cookie));
 }

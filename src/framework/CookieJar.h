@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,16 @@ public:
     static CCookieJar Parse(std::string_view text);
 
     const std::vector<CCookie>& Cookies() const noexcept { return m_cookies; }
+
+    // The cookie a Set-Cookie value sets, from an answer to a request for host and path
+    // at time nNow: nothing for one the host may not set (a Domain it is not in) or
+    // cannot be read. Max-Age counts from nNow; Expires is not read, so such a cookie
+    // lives as long as the jar, which a backend keeps for one request's redirects.
+    static std::optional<CCookie> FromSetCookie(std::string_view setCookie, std::string_view host,
+                                                std::string_view path, std::int64_t nNow);
+    // Adds the cookie, replacing the one of the same name, domain and path; one already
+    // expired at nNow only removes that.
+    void Set(CCookie cookie, std::int64_t nNow);
 
     // The Cookie header's value for a request to that host (ASCII, Punycode for an
     // internationalised name) and path (from its first '/', without query or fragment)

@@ -15,6 +15,7 @@ import time
 START_SECONDS = 20  # bound on a part's start
 PROXY_USER, PROXY_PASSWORD = "quarn", "s3cret-pass"
 CA_NAME = "Quarn Test Authority"
+LOOPBACK_NAMES = "IP:127.0.0.1,DNS:127.0.0.1"
 
 
 def free_port():
@@ -116,10 +117,12 @@ class Certificates:
                 "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign", cwd=d)
         openssl("req", "-x509", *key, "-keyout", "self-signed.key", "-out", "self-signed.pem", "-days", "2",
                 "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", cwd=d)
-        for name, alt in (("good", "IP:127.0.0.1"), ("expired", "IP:127.0.0.1"), ("other-name", "DNS:other.test"),
+        # 127.0.0.1 stands as an address and as a name too: Wine's check of a server's
+        # name reads only the names (libcurl, the addresses for an address).
+        for name, alt in (("good", LOOPBACK_NAMES), ("expired", LOOPBACK_NAMES), ("other-name", "DNS:other.test"),
                           ("other-name-expired", "DNS:other.test")):
             openssl("req", "-new", *key, "-keyout", f"{name}.key", "-out", f"{name}.csr", "-subj",
-                    "/CN=" + alt.split(":", 1)[1], cwd=d)
+                    "/CN=" + alt.split(",")[0].split(":", 1)[1], cwd=d)
             with open(os.path.join(d, f"{name}.ext"), "w") as f:
                 f.write(f"subjectAltName={alt}\nbasicConstraints=CA:FALSE\n")
         openssl("x509", "-req", "-in", "good.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial", "-days", "2",
@@ -147,7 +150,7 @@ class Certificates:
                         f"database = {db}/index.txt\nserial = {db}/serial\nnew_certs_dir = {db}\n"
                         "default_md = sha256\npolicy = any\ncopy_extensions = none\nunique_subject = no\n"
                         "[any]\ncommonName = supplied\n"
-                        "[leaf]\nsubjectAltName = IP:127.0.0.1\nbasicConstraints = CA:FALSE\n"
+                        f"[leaf]\nsubjectAltName = {LOOPBACK_NAMES}\nbasicConstraints = CA:FALSE\n"
                         "[other]\nsubjectAltName = DNS:other.test\nbasicConstraints = CA:FALSE\n")
         openssl("ca", "-batch", "-config", "ca.conf", "-extensions", extensions, "-in", f"{name}.csr", "-cert",
                 "ca.pem", "-keyfile", "ca.key", "-startdate", "20010101000000Z", "-enddate", "20010201000000Z",

@@ -4,7 +4,7 @@ quarn-resolve, against quarn-test-server on 127.0.0.1 and real files, and compar
 every outcome with the table.
 
 usage: run_cases.py --resolve EXE --server SERVER --platform linux|windows
-                    [--emulator CMD] [--cases FILE] [--keep]
+                    [--emulator CMD] [--trust-tool EXE] [--cases FILE] [--keep]
 
 --emulator runs EXE (a '|'-separated command: CMake's CROSSCOMPILING_EMULATOR; for the
 Windows build scripts/win32-wine.sh and its prefix's architecture, given --exact). The
@@ -92,10 +92,13 @@ class Row:
         self.skip = data.get(platform.name) == "skip"
 
     def group(self):
-        """What the row shares a run of the program with."""
+        """What the row shares a run of the program with. Under Wine a URL with bytes
+        beyond ASCII goes in on standard input (see run_program), which takes no empty
+        URL: such rows run apart from the others."""
         data = self.data
+        by_input = PLATFORM.name == "windows" and any(ord(ch) >= 0x80 for ch in data.get("url", ""))
         return (data.get("code_page", TABLE_CODE_PAGE), data.get("proxy", ""), data.get("proxy_via", "env"),
-                tuple(data.get("options", [])), tuple(sorted(data.get("env", {}).items())), "tls" in data)
+                tuple(data.get("options", [])), tuple(sorted(data.get("env", {}).items())), "tls" in data, by_input)
 
     def urls(self, fill):
         """[(url, outcome)] for this row: one per way of reading it."""
@@ -166,14 +169,35 @@ def write_files(rows, www):
                     f.write(body)
 
 
-def run_program(args, work, env, trust_dir=None, no_network=False):
+def trust_tool(action, trust_dir):
+    """The Windows build trusts the test authority through the root store of the test's
+    Wine prefix (win32_trust_authority), not through the system's bundle."""
+    ca = PLATFORM.program.local_path(os.path.join(trust_dir, "ca-certificates.crt"))
+    tool = quarn_program.Program(ARGS.trust_tool, PLATFORM.name, ARGS.emulator)
+    subprocess.run(tool.command([action, ca]), stdin=subprocess.DEVNULL, check=True, timeout=WAIT_SECONDS)
+
+
+def run_program(args, urls, work, env, trust_dir=None, no_network=False):
     """(status, stdout, stderr) of one run; output goes through files, never pipes that
-    a background process of Wine's could hold open."""
-    command = network_parts.apart(PLATFORM.program.command(args), trust_dir, no_network)
-    out_path, err_path = os.path.join(work, "stdout"), os.path.join(work, "stderr")
-    with open(out_path, "wb") as out, open(err_path, "wb") as err:
-        status = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=out, stderr=err, env=env,
-                                timeout=WAIT_SECONDS).returncode
+    a background process of Wine's could hold open. Under Wine the URLs go in on
+    standard input when one has bytes beyond ASCII: its command line takes them in the
+    Unix locale's encoding and hands them on in the system's code page, not the run's."""
+    windows = PLATFORM.name == "windows"
+    by_input = windows and any(b >= 0x80 for url in urls for b in url)
+    command = network_parts.apart(PLATFORM.program.command(args if by_input else [*args, *urls]),
+                                  None if windows else trust_dir, no_network)
+    out_path, err_path, in_path = (os.path.join(work, name) for name in ("stdout", "stderr", "stdin"))
+    with open(in_path, "wb") as f:
+        f.write(b"".join(url + b"\n" for url in urls) if by_input else b"")
+    if windows and trust_dir:
+        trust_tool("add", trust_dir)
+    try:
+        with open(out_path, "wb") as out, open(err_path, "wb") as err, open(in_path, "rb") as given:
+            status = subprocess.run(command, stdin=given, stdout=out, stderr=err, env=env,
+                                    timeout=WAIT_SECONDS).returncode
+    finally:
+        if windows and trust_dir:
+            trust_tool("remove", trust_dir)
     with open(out_path, "rb") as out, open(err_path, "rb") as err:
         return status, out.read(), err.read()
 
@@ -326,7 +350,7 @@ CERTIFICATES = LazyCertificates()
 
 
 def run_group(rows, work, checker):
-    code_page, proxy, proxy_via, options, env_items, trusts = rows[0].group()
+    code_page, proxy, proxy_via, options, env_items, trusts, _ = rows[0].group()
     PLATFORM.code_page = code_page
     www = os.path.join(work, "www", str(code_page))
     os.makedirs(www, exist_ok=True)
@@ -364,7 +388,7 @@ def run_group(rows, work, checker):
                 env["http_proxy"] = env["https_proxy"] = holder["parts"].proxy_url
             if mode == "json":
                 args += ["--json", "--jobs", "4"]
-            status, out, err = run_program([*args, *[to_bytes(url) for _, url, _ in cases]], work, env,
+            status, out, err = run_program(args, [to_bytes(url) for _, url, _ in cases], work, env,
                                            CERTIFICATES.get(work).trust_dir if trusts else None,
                                            proxy == "unresolvable")
         finally:
@@ -386,6 +410,7 @@ def main():
     parser.add_argument("--emulator", default="")
     parser.add_argument("--cases", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "resolve_cases.json"))
     parser.add_argument("--keep", action="store_true", help="keep the pages' folder")
+    parser.add_argument("--trust-tool", help="windows: win32_trust_authority.exe, which the emulator runs")
     ARGS = parser.parse_args()
     with open(ARGS.cases, encoding="utf-8") as f:
         table = json.load(f)

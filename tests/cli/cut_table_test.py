@@ -4,9 +4,10 @@ by the Linux build and by quarn-resolve.exe under Wine.
 
 Usage: cut_table_test.py --resolve EXE [--platform windows --emulator CMD] [--sample N]
 
-Four kinds of answer carry the same file: a 200 with Content-Length, a 206 that
-continues a part already on disk, a chunked 200, and a 200 with neither (its end the
-connection's close). Each is cut once: at every byte of its head, and at body offsets
+Five kinds of answer carry the same file: a 200 with Content-Length, a 206 that
+continues a part already on disk, a chunked 200, a chunked 200 from a server that says
+Accept-Ranges: bytes but ignores Range (every later answer is the whole file again), and
+a 200 with neither (its end the connection's close). Each is cut once: at every byte of its head, and at body offsets
 around the edges of the download's 128 KiB reads. A cut is the connection's close (FIN);
 a 200 with neither length nor chunks is cut in its body by a reset, since a clean close
 there is its end. Only the first answer for a case's file is cut; later ones are whole
@@ -15,8 +16,11 @@ and honour Range and If-Range.
 With --retries 0 a cut ends in a reported failure, no final name, and a part that holds
 only the file's own bytes (at least the bytes it had) -- or, where the HTTP layer ends a
 cut body without an error and the rest is asked for at once (WinINet), in the whole file.
-With retries every case ends in the whole file. Every case asks a bounded number of
-times. The server here is a small one of the test's own: it has to stop an answer at any
+With retries every case ends in the whole file, except where the HTTP layer cannot
+tell a cut body without a length from a whole one and the server ignores Range (WinINet,
+the range-ignoring kind): nothing can confirm such a body, and the download fails
+clearly once the server has shown that it ignores the range, keeping its part. Every
+case asks a bounded number of times. The server here is a small one of the test's own: it has to stop an answer at any
 byte of its head and reset a connection, which a file server never does on purpose.
 
 Besides the table, servers that never give the whole file (the same bytes cut again and
@@ -48,7 +52,7 @@ LAST_MODIFIED = "Tue, 15 Nov 1994 12:45:26 GMT"
 PART = 100_000  # what a resumed case has on disk
 READ = 128 * 1024
 BODY_OFFSETS = [0, 1, READ - 1, READ, READ + 1, 2 * READ - 1, 2 * READ, 2 * READ + 1]
-KINDS = ["length", "resume", "chunked", "plain"]
+KINDS = ["length", "resume", "chunked", "ignoring", "plain"]
 CHUNK = 50_000  # chunk size on the wire: chunk heads fall inside the reads
 MAX_REQUESTS = 8  # per case and run, whatever happens
 
@@ -64,8 +68,10 @@ def head_for(kind, start):
         lines.append("HTTP/1.1 200 OK")
         if kind == "length":
             lines.append("Content-Length: %d" % len(FILE))
-        elif kind == "chunked":
+        elif kind in ("chunked", "ignoring"):
             lines.append("Transfer-Encoding: chunked")
+        if kind == "ignoring":
+            lines.append("Accept-Ranges: bytes")
     lines += ["Content-Type: video/mp4", "ETag: " + ETAG, "Last-Modified: " + LAST_MODIFIED,
               "Date: " + time.strftime("%a, %d %b %Y %H:%M:%S GMT", time.gmtime()), "Connection: close"]
     return ("\r\n".join(lines) + "\r\n\r\n").encode()
@@ -79,9 +85,13 @@ def chunked(body):
     return out + b"0\r\n\r\n"
 
 
+def is_chunked(kind):
+    return kind in ("chunked", "ignoring")
+
+
 def wire_offset_of_body_byte(kind, offset):
     """Where in the body's wire bytes the file's byte number offset (of this answer) starts."""
-    if kind != "chunked":
+    if not is_chunked(kind):
         return offset
     whole_chunks, within = divmod(offset, CHUNK)
     size = 0
@@ -167,13 +177,15 @@ class Handler(socketserver.BaseRequestHandler):
         ranged = headers.get("range", "").startswith("bytes=") and headers.get("if-range") == ETAG
         if ranged:
             start = int(headers["range"][len("bytes="):].rstrip("-"))
+        if case.kind == "ignoring":
+            start, ranged = 0, False
         if earlier > 0 or ranged and case.kind != "resume":
             self.whole(case.kind, start, ranged)
             return
         kind = case.kind
         head = head_for(kind, start)
         body = FILE[start:]
-        wire = chunked(body) if kind == "chunked" else body
+        wire = chunked(body) if is_chunked(kind) else body
         if case.where == "head":
             self.request.sendall(head[:case.at])
             self.close_cleanly()
@@ -196,7 +208,7 @@ class Handler(socketserver.BaseRequestHandler):
             self.request.sendall(head_for("resume", start) + FILE[start:])
         else:
             body = FILE
-            self.request.sendall(head_for(kind, 0) + (chunked(body) if kind == "chunked" else body))
+            self.request.sendall(head_for(kind, 0) + (chunked(body) if is_chunked(kind) else body))
         self.close_cleanly()
 
     def close_cleanly(self):
@@ -328,17 +340,44 @@ class CutTable(WithServer):
         self.assertEqual(status, 2)
         self.check_bounded()
 
+    def unconfirmable(self, case):
+        """Whether the case can end in no whole file: a body without a length that the
+        layer may end as if whole, from a server that ignores Range."""
+        return CONFIG.platform == "windows" and case.kind == "ignoring"
+
     def test_with_retries_every_cut_ends_in_the_whole_file(self):
         out, objects, status = self.run_table(5)
         for case in self.table:
             with self.subTest(case=case.id):
                 obj = objects[case.id]
+                if self.unconfirmable(case):
+                    self.assert_unconfirmed(case, obj, out)
+                    continue
                 self.assertIsNone(obj["download_error"], obj)
                 with open(os.path.join(out, case.id + ".mp4"), "rb") as f:
                     self.assertTrue(f.read() == FILE, "not the file, byte for byte")
                 self.assertFalse(os.path.exists(os.path.join(out, case.id + ".mp4.part")))
-        self.assertEqual(status, 0)
+        self.assertEqual(status, 2 if any(map(self.unconfirmable, self.table)) else 0)
         self.check_bounded()
+
+    def assert_unconfirmed(self, case, obj, out):
+        """Failed at once, as a cut that nothing can confirm, once the server has shown
+        that it ignores the range: no retry is spent, the part holds the file's bytes."""
+        error = obj["download_error"] or {}
+        self.assertEqual(error.get("code"), 12030, obj)
+        self.assertIn("Range", error.get("message", ""), obj)
+        self.assertFalse(os.path.exists(os.path.join(out, case.id + ".mp4")), "a final name on an unconfirmed file")
+        kept = b""
+        if os.path.exists(os.path.join(out, case.id + ".mp4.part")):
+            with open(os.path.join(out, case.id + ".mp4.part"), "rb") as f:
+                kept = f.read()
+        self.assertTrue(FILE.startswith(kept), "the part holds other bytes than the file's")
+        asked = self.server.requests.get(case.id, [])
+        # A first answer that brought no byte is asked again; then one answer that did,
+        # and one request for its rest.
+        brought_nothing = case.where == "head" or case.at == 0
+        self.assertLessEqual(len(asked), 3 if brought_nothing else 2, asked)
+        self.assertEqual(asked[-1][0], "bytes=%d-" % len(kept), asked)
 
 
 class Hostile(WithServer):

@@ -97,4 +97,44 @@ TEST(CookieJar, SendsACookieOnlyWhereItsRulesAllow)
         EXPECT_EQ(jar.HeaderFor(c.bSecure, c.host, c.path, kNow), c.header) << c.host << c.path;
 }
 
+// What a server sets during a request's redirects goes with the later hops by the same
+// rules as the user's cookies.
+TEST(CookieJar, TakesTheCookiesAnAnswerSets)
+{
+    const struct {
+        const char* setCookie;
+        const char* sendHost; // a later hop's; the answer came from www.example.test/a/page
+        const char* sendPath;
+        const char* header;
+    } cases[] = {
+        {"visit=1", "www.example.test", "/a/other", "visit=1"},
+        {"visit=1", "www.example.test", "/b", ""},
+        {"visit=1", "x.www.example.test", "/a/x", ""},
+        {"visit=1; Path=/", "www.example.test", "/b", "visit=1"},
+        {"visit=1; Domain=.example.test; Path=/", "media.example.test", "/", "visit=1"},
+        {"visit=1; Domain=other.test; Path=/", "other.test", "/", ""},
+        {"visit=1; Path=/; Secure", "www.example.test", "/", ""},
+        {"visit=1; Path=/; Max-Age=0", "www.example.test", "/", ""},
+        {"visit=1; Path=/; Max-Age=60", "www.example.test", "/", "visit=1"},
+        {" visit = 1 ; path=/ ; HttpOnly", "www.example.test", "/", "visit=1"},
+        {"novalue; Path=/", "www.example.test", "/", ""},
+    };
+    for (const auto& c : cases) {
+        CCookieJar jar;
+        if (auto cookie = CCookieJar::FromSetCookie(c.setCookie, "www.example.test", "/a/page", kNow))
+            jar.Set(*cookie, kNow);
+        EXPECT_EQ(jar.HeaderFor(false, c.sendHost, c.sendPath, kNow), c.header) << c.setCookie;
+    }
+}
+
+TEST(CookieJar, ACookieSetReplacesTheUsersOfTheSameNameDomainAndPath)
+{
+    CCookieJar jar = CCookieJar::Parse("www.example.test\tFALSE\t/\tFALSE\t0\tuser\tu\n"
+                                       "www.example.test\tFALSE\t/\tFALSE\t0\tkept\tk\n");
+    jar.Set(*CCookieJar::FromSetCookie("user=replaced; Path=/", "www.example.test", "/", kNow), kNow);
+    EXPECT_EQ(jar.HeaderFor(false, "www.example.test", "/", kNow), "kept=k; user=replaced");
+    jar.Set(*CCookieJar::FromSetCookie("kept=gone; Path=/; Max-Age=-1", "www.example.test", "/", kNow), kNow);
+    EXPECT_EQ(jar.HeaderFor(false, "www.example.test", "/", kNow), "user=replaced");
+}
+
 } // namespace

@@ -1,4 +1,6 @@
-// Descriptions of internet errors: WinINet's message table first, then the system's.
+// Descriptions of internet errors: WinINet's message table first, then the system's,
+// then the program's own; the certificate faults and the proxy's in the program's own
+// words, which the Linux build shows too.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -7,6 +9,7 @@
 
 #include "framework/Exceptions.h"
 #include "framework/InternetApi.h"
+#include "framework/InternetErrorTexts.h"
 
 // After the framework's headers, whose names WinINet's macros would otherwise replace.
 #include <wininet.h>
@@ -20,6 +23,19 @@ TEST(InternetErrorText, WinInetCodesHaveTexts)
         CString text;
         EXPECT_TRUE(afxnet::GetErrorText(dwError, text)) << dwError;
         EXPECT_FALSE(text.IsEmpty()) << dwError;
+    }
+}
+
+TEST(InternetErrorText, CertificateAndProxyFaultsAreNamedAsOnLinux)
+{
+    // Wine has texts of its own for the first two, none for the others.
+    for (const DWORD dwError : {DWORD{ERROR_INTERNET_SEC_CERT_DATE_INVALID}, DWORD{ERROR_INTERNET_SEC_CERT_CN_INVALID},
+                                DWORD{ERROR_INTERNET_INVALID_CA}, DWORD{ERROR_INTERNET_PROXY_SERVER_UNREACHABLE}}) {
+        CString text;
+        CString own;
+        ASSERT_TRUE(afxnet::GetErrorText(dwError, text)) << dwError;
+        ASSERT_TRUE(AfxGetOwnInternetErrorText(dwError, own)) << dwError;
+        EXPECT_EQ(text, own) << dwError;
     }
 }
 

@@ -16,8 +16,8 @@
 
 #include "CurlAbort.h"
 #include "CurlConnectionCache.h"
-#include "CurlTimeouts.h"
 #include "framework/InternetApi.h"
+#include "framework/InternetTimeouts.h"
 #include "framework/NetOptions.h"
 
 namespace afxnet::curl {

@@ -6,8 +6,8 @@
 // end leaves its connection (and the names it looked up) for the next request made on
 // the same thread, whichever session that request belongs to.
 //
-// One job a file, as the request meets them:
-//   CurlTimeouts         connect, stall and total time-outs from the environment
+// One job a file, as the request meets them (the time-outs are the framework's own,
+// InternetTimeouts.h):
 //   CurlUrl              the scheme and NUL checks, URL cracking, file paths, host names
 //                        in Punycode
 //   CurlProxy            which proxy a request goes through, and the failures that were its
@@ -280,16 +280,8 @@ DWORD QueryHeader(HINTERNET hRequest, DWORD dwInfoLevel, CString& strValue)
 DWORD SetTimeoutOption(HINTERNET hSession, DWORD dwOption, DWORD dwMilliseconds)
 {
     CNetSession* pSession = AsSession(hSession);
-    const long nMs = static_cast<long>(dwMilliseconds);
-    if (pSession == nullptr || nMs <= 0)
-        return ERROR_INTERNET_INTERNAL_ERROR;
-    if (dwOption == INTERNET_OPTION_CONNECT_TIMEOUT)
-        pSession->m_timeouts.nConnectMs = nMs;
-    else if (dwOption == INTERNET_OPTION_RECEIVE_TIMEOUT)
-        pSession->m_timeouts.nStallMs = nMs;
-    else
-        return ERROR_INTERNET_INTERNAL_ERROR;
-    return 0;
+    return pSession != nullptr ? SetTimeoutByOption(pSession->m_timeouts, dwOption, dwMilliseconds)
+                               : ERROR_INTERNET_INTERNAL_ERROR;
 }
 
 ProxyFault QueryProxyFault(HINTERNET hSession)

@@ -1,14 +1,20 @@
-// The internet layer on WinINet, with the calls and arguments the page reader relies on.
+// The internet layer on WinINet. Sessions and requests are this backend's own handles
+// (WinInetHandles.h) around WinINet's; one job a file besides:
+//   WinInetOpen             a request made step by step, its redirects, its reads
+//   WinInetUrl              URL parts, a Location resolved, a host in its IDNA form
+//   WinInetRedirectCookies  the cookies set during one request's redirects
+//   WinInetErrors           WinINet's failures in the framework's numbers
 #include <windows.h>
 
-#include <map>
-#include <mutex>
+#include <memory>
 #include <vector>
 
+#include "WinInetErrors.h"
+#include "WinInetHandles.h"
+#include "WinInetOpen.h"
 #include "framework/InternetApi.h"
 #include "framework/InternetErrorTexts.h"
 #include "framework/NetOptions.h"
-#include "framework/Threads.h"
 
 // After the framework's header, whose names WinINet's macros would otherwise replace.
 #include <shlwapi.h>
@@ -16,10 +22,11 @@
 
 namespace afxnet {
 
+using namespace wininet;
+
 namespace {
 
 constexpr DWORD kUrlBufferLength = INTERNET_MAX_URL_LENGTH; // 2084
-constexpr DWORD kOpenContext = 1;
 constexpr DWORD kMaxResponseText = 512;
 constexpr DWORD kSystemDefaultLanguage = MAKELANGID(LANG_NEUTRAL, SUBLANG_SYS_DEFAULT); // 0x0800
 
@@ -27,50 +34,6 @@ DWORD LastErrorOr(DWORD dwFallback)
 {
     const DWORD dwError = ::GetLastError();
     return dwError != 0 ? dwError : dwFallback;
-}
-
-// Wine's WinINet hands on some socket errors as they are; WinINet's own numbers for them.
-DWORD InternetErrorOf(DWORD dwError)
-{
-    switch (dwError) {
-    case WSAETIMEDOUT:
-        return ERROR_INTERNET_TIMEOUT;
-    case WSAECONNRESET:
-        return ERROR_INTERNET_CONNECTION_RESET;
-    case WSAECONNABORTED:
-        return ERROR_INTERNET_CONNECTION_ABORTED;
-    default:
-        return dwError;
-    }
-}
-
-HINTERNET AsWinInet(afxnet::HINTERNET h)
-{
-    return static_cast<::HINTERNET>(h);
-}
-
-// A session's time-outs as set through SetTimeoutOption, kept here because a request
-// takes them only from its own handle: Wine ignores those of a session. And for a
-// request opened through its own connection, that connection, closed with it.
-struct Handles {
-    CCriticalSection lock;
-    std::map<::HINTERNET, std::map<DWORD, DWORD>> timeouts; // session -> option -> ms
-    std::map<::HINTERNET, ::HINTERNET> connectionOf;          // request -> connection
-    std::map<::HINTERNET, CNetOptions> options;               // session -> what the run asks of its requests
-};
-
-Handles& TheHandles()
-{
-    static Handles handles;
-    return handles;
-}
-
-std::map<DWORD, DWORD> TimeoutsOf(::HINTERNET hSession)
-{
-    Handles& handles = TheHandles();
-    const std::lock_guard<CCriticalSection> guard(handles.lock);
-    const auto it = handles.timeouts.find(hSession);
-    return it == handles.timeouts.end() ? std::map<DWORD, DWORD>() : it->second;
 }
 
 // Browser-mode canonical form; empty when the URL cannot be canonicalised.
@@ -88,30 +51,6 @@ std::vector<char> Canonicalise(const CString& strUrl)
         return canonical;
     return {};
 }
-
-// A URL's parts in buffers of their own; with bExtra its query and fragment apart from
-// its path.
-struct UrlParts {
-    explicit UrlParts(bool bExtra)
-        : host(kUrlBufferLength), path(kUrlBufferLength), extra(bExtra ? kUrlBufferLength : 1)
-    {
-        components.dwStructSize = sizeof components;
-        components.lpszHostName = host.data();
-        components.dwHostNameLength = kUrlBufferLength;
-        components.lpszUrlPath = path.data();
-        components.dwUrlPathLength = kUrlBufferLength;
-        if (bExtra) {
-            components.lpszExtraInfo = extra.data();
-            components.dwExtraInfoLength = kUrlBufferLength;
-        }
-    }
-    bool Crack(const char* pszUrl) { return ::InternetCrackUrlA(pszUrl, 0, 0, &components) != FALSE; }
-
-    std::vector<char> host;
-    std::vector<char> path;
-    std::vector<char> extra;
-    URL_COMPONENTSA components{};
-};
 
 Scheme SchemeOf(INTERNET_SCHEME nScheme)
 {
@@ -165,6 +104,23 @@ BOOL LastResponseText(CString& strText)
     return TRUE;
 }
 
+bool IsNamedAlike(DWORD dwError)
+{
+    switch (dwError) {
+    case ERROR_INTERNET_SEC_CERT_DATE_INVALID:
+    case ERROR_INTERNET_SEC_CERT_CN_INVALID:
+    case ERROR_INTERNET_INVALID_CA:
+    case ERROR_INTERNET_SEC_CERT_REV_FAILED:
+    case ERROR_INTERNET_SEC_INVALID_CERT:
+    case ERROR_INTERNET_SEC_CERT_REVOKED:
+    case kOtherCertificateFault:
+    case ERROR_INTERNET_PROXY_SERVER_UNREACHABLE:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // WinINet gives a process two connections to a server (four to an HTTP/1.0 one) and
 // queues the rest, which would hold back a file fetched over several connections: allow
 // as many as a download opens to one host. The limits are the process's, set before its
@@ -185,13 +141,24 @@ void AllowConnectionsPerServer()
 
 DWORD OpenSession(LPCSTR pszAgent, const CNetOptions& options, HINTERNET* phSession)
 {
+    *phSession = nullptr;
     AllowConnectionsPerServer();
-    *phSession = ::InternetOpenA(pszAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
-    if (*phSession == nullptr)
+    CProxySetting proxy;
+    if (!ProxySettingOf(options.strProxy, proxy))
+        return ERROR_INTERNET_INVALID_URL; // the command line lets no such proxy through
+    // The run's proxy bypasses nothing: its servers may well be on this machine.
+    const bool bOwnProxy = proxy.dwAccessType == INTERNET_OPEN_TYPE_PROXY;
+    const ::HINTERNET hInternet = ::InternetOpenA(pszAgent, proxy.dwAccessType,
+                                                  bOwnProxy ? proxy.strProxy.c_str() : nullptr, bOwnProxy ? "" : nullptr, 0);
+    if (hInternet == nullptr)
         return LastErrorOr(ERROR_INTERNET_INTERNAL_ERROR);
-    Handles& handles = TheHandles();
-    const std::lock_guard<CCriticalSection> guard(handles.lock);
-    handles.options[*phSession] = options;
+    auto pSession = std::make_unique<CSession>(hInternet);
+    pSession->m_timeouts = TimeoutsFromEnvironment();
+    pSession->m_options = options;
+    pSession->m_proxy = std::move(proxy);
+    if (pSession->m_proxy.dwAccessType == INTERNET_OPEN_TYPE_PRECONFIG)
+        pSession->m_systemProxies = SessionProxyList(hInternet);
+    *phSession = pSession.release();
     return 0;
 }
 
@@ -201,13 +168,20 @@ bool CrackUrl(const CString& strUrl, CrackedUrl& cracked)
     if (canonical.empty())
         return false;
 
-    // No extra-info buffer is asked for, so a query or fragment stays in the path.
-    UrlParts parts(false);
-    if (!parts.Crack(canonical.data()))
+    // The query and fragment stay in the path.
+    std::vector<char> host(kUrlBufferLength);
+    std::vector<char> path(kUrlBufferLength);
+    URL_COMPONENTSA components{};
+    components.dwStructSize = sizeof components;
+    components.lpszHostName = host.data();
+    components.dwHostNameLength = kUrlBufferLength;
+    components.lpszUrlPath = path.data();
+    components.dwUrlPathLength = kUrlBufferLength;
+    if (!::InternetCrackUrlA(canonical.data(), 0, 0, &components))
         return false;
-    cracked.scheme = SchemeOf(parts.components.nScheme);
-    cracked.strHost = CString(parts.host.data(), static_cast<int>(parts.components.dwHostNameLength));
-    cracked.strPath = CString(parts.path.data(), static_cast<int>(parts.components.dwUrlPathLength));
+    cracked.scheme = SchemeOf(components.nScheme);
+    cracked.strHost = CString(host.data(), static_cast<int>(components.dwHostNameLength));
+    cracked.strPath = CString(path.data(), static_cast<int>(components.dwUrlPathLength));
     return true;
 }
 
@@ -222,75 +196,33 @@ DWORD UnescapeFilePath(const CString& strPathPart, CString& strLocalPath)
     return 0;
 }
 
-namespace {
-
-// A download's request made step by step, so that its time-outs are on the request
-// before it is sent: the connect limit, and the receive limit that bounds every wait
-// for the server's next byte, head and body. 0 with *phRequest null: not an HTTP URL.
-DWORD OpenDownload(::HINTERNET hSession, const CString& strUrl, const CString& strHeaders, DWORD dwFlags,
-                   ::HINTERNET* phRequest)
-{
-    *phRequest = nullptr;
-    UrlParts parts(true);
-    if (!parts.Crack(strUrl.GetString())
-        || (parts.components.nScheme != INTERNET_SCHEME_HTTP && parts.components.nScheme != INTERNET_SCHEME_HTTPS))
-        return 0;
-    const ::HINTERNET hConnect = ::InternetConnectA(hSession, parts.host.data(), parts.components.nPort, nullptr,
-                                                    nullptr, INTERNET_SERVICE_HTTP, 0, kOpenContext);
-    if (hConnect == nullptr)
-        return LastErrorOr(ERROR_INTERNET_INTERNAL_ERROR);
-    const std::string target = std::string(parts.path.data()) + parts.extra.data();
-    const bool bSecure = parts.components.nScheme == INTERNET_SCHEME_HTTPS;
-    const DWORD dwRequestFlags = dwFlags | (bSecure ? INTERNET_FLAG_SECURE : 0);
-    const ::HINTERNET hRequest = ::HttpOpenRequestA(hConnect, "GET", target.empty() ? "/" : target.c_str(), nullptr,
-                                                    nullptr, nullptr, dwRequestFlags, kOpenContext);
-    DWORD dwError = hRequest == nullptr ? LastErrorOr(ERROR_INTERNET_INTERNAL_ERROR) : 0;
-    for (auto [dwOption, dwValue] : TimeoutsOf(hSession)) {
-        if (dwError == 0 && !::InternetSetOptionA(hRequest, dwOption, &dwValue, sizeof dwValue))
-            dwError = LastErrorOr(ERROR_INTERNET_INTERNAL_ERROR);
-    }
-    if (dwError == 0
-        && !::HttpSendRequestA(hRequest, strHeaders.IsEmpty() ? nullptr : strHeaders.GetString(),
-                               static_cast<DWORD>(strHeaders.GetLength()), nullptr, 0))
-        dwError = LastErrorOr(ERROR_INTERNET_INTERNAL_ERROR);
-    if (dwError != 0) {
-        if (hRequest != nullptr)
-            ::InternetCloseHandle(hRequest);
-        ::InternetCloseHandle(hConnect);
-        return dwError;
-    }
-    Handles& handles = TheHandles();
-    const std::lock_guard<CCriticalSection> guard(handles.lock);
-    handles.connectionOf[hRequest] = hConnect;
-    *phRequest = hRequest;
-    return 0;
-}
-
-} // namespace
-
 DWORD OpenUrl(HINTERNET hSession, const CString& strUrl, const CString& strHeaders, DWORD dwFlags,
               HINTERNET* phRequest)
 {
-    if ((dwFlags & INTERNET_FLAG_TRANSFER_BINARY) != 0) {
-        ::HINTERNET hRequest = nullptr;
-        const DWORD dwError = InternetErrorOf(OpenDownload(AsWinInet(hSession), strUrl, strHeaders, dwFlags, &hRequest));
-        *phRequest = hRequest;
-        if (dwError != 0 || hRequest != nullptr)
-            return dwError;
-    }
-    // A page adds no headers: no headers argument at all, as ever.
-    const LPCSTR pszHeaders = strHeaders.IsEmpty() ? nullptr : strHeaders.GetString();
-    const DWORD dwHeadersLength = strHeaders.IsEmpty() ? 0 : static_cast<DWORD>(strHeaders.GetLength());
-    *phRequest = ::InternetOpenUrlA(AsWinInet(hSession), strUrl.GetString(), pszHeaders, dwHeadersLength, dwFlags,
-                                    kOpenContext);
-    return *phRequest != nullptr ? 0 : LastErrorOr(ERROR_INTERNET_INTERNAL_ERROR);
+    *phRequest = nullptr;
+    CSession* pSession = AsSession(hSession);
+    if (pSession == nullptr)
+        return ERROR_INTERNET_INTERNAL_ERROR;
+    if (pSession->Internet() == nullptr)
+        return ERROR_INTERNET_OPERATION_CANCELLED;
+    std::unique_ptr<CRequest> pRequest;
+    if (const DWORD dwError = OpenRequest(*pSession, strUrl, strHeaders, dwFlags, pRequest))
+        return dwError;
+    *phRequest = pRequest.release();
+    return 0;
 }
 
 HandleKind QueryHandleKind(HINTERNET hRequest)
 {
+    CRequest* pRequest = AsRequest(hRequest);
+    if (pRequest == nullptr)
+        return HandleKind::Other;
     DWORD dwType = 0;
-    DWORD dwLength = sizeof dwType;
-    if (!::InternetQueryOptionA(AsWinInet(hRequest), INTERNET_OPTION_HANDLE_TYPE, &dwType, &dwLength))
+    const DWORD dwError = pRequest->Run([&dwType](::HINTERNET h) -> DWORD {
+        DWORD dwLength = sizeof dwType;
+        return ::InternetQueryOptionA(h, INTERNET_OPTION_HANDLE_TYPE, &dwType, &dwLength) ? 0 : 1;
+    });
+    if (dwError != 0)
         return HandleKind::Other;
     switch (dwType) {
     case INTERNET_HANDLE_TYPE_HTTP_REQUEST:
@@ -309,66 +241,55 @@ HandleKind QueryHandleKind(HINTERNET hRequest)
 DWORD ReadBody(HINTERNET hRequest, void* pBuffer, DWORD dwSize, DWORD* pdwRead)
 {
     *pdwRead = 0;
-    if (!::InternetReadFile(AsWinInet(hRequest), pBuffer, dwSize, pdwRead))
-        return InternetErrorOf(LastErrorOr(ERROR_INTERNET_INTERNAL_ERROR));
-    return 0;
+    CRequest* pRequest = AsRequest(hRequest);
+    return pRequest != nullptr ? ReadRequest(*pRequest, pBuffer, dwSize, pdwRead) : ERROR_INTERNET_INTERNAL_ERROR;
 }
 
 void CloseNetHandle(HINTERNET hInternet) noexcept
 {
-    ::HINTERNET hConnect = nullptr;
-    {
-        Handles& handles = TheHandles();
-        const std::lock_guard<CCriticalSection> guard(handles.lock);
-        handles.timeouts.erase(AsWinInet(hInternet));
-        handles.options.erase(AsWinInet(hInternet));
-        if (const auto it = handles.connectionOf.find(AsWinInet(hInternet)); it != handles.connectionOf.end()) {
-            hConnect = it->second;
-            handles.connectionOf.erase(it);
-        }
-    }
-    ::InternetCloseHandle(AsWinInet(hInternet));
-    if (hConnect != nullptr)
-        ::InternetCloseHandle(hConnect);
+    delete static_cast<CNetHandle*>(hInternet);
 }
 
 DWORD QueryStatusCode(HINTERNET hRequest, DWORD* pdwStatus)
 {
     *pdwStatus = 0;
-    DWORD dwLength = sizeof *pdwStatus;
-    if (!::HttpQueryInfoA(AsWinInet(hRequest), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, pdwStatus, &dwLength,
-                          nullptr))
-        return LastErrorOr(ERROR_HTTP_HEADER_NOT_FOUND);
-    return 0;
+    CRequest* pRequest = AsRequest(hRequest);
+    if (pRequest == nullptr)
+        return ERROR_INTERNET_INTERNAL_ERROR;
+    return pRequest->Run([pdwStatus](::HINTERNET h) -> DWORD {
+        DWORD dwLength = sizeof *pdwStatus;
+        return ::HttpQueryInfoA(h, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, pdwStatus, &dwLength, nullptr)
+            ? 0
+            : LastErrorOr(ERROR_HTTP_HEADER_NOT_FOUND);
+    });
 }
 
 DWORD QueryHeader(HINTERNET hRequest, DWORD dwInfoLevel, CString& strValue)
 {
     strValue.Empty();
-    std::vector<char> value(256);
-    for (;;) {
-        DWORD dwLength = static_cast<DWORD>(value.size());
-        if (::HttpQueryInfoA(AsWinInet(hRequest), dwInfoLevel, value.data(), &dwLength, nullptr)) {
-            strValue = CString(value.data(), static_cast<int>(dwLength));
-            return 0;
+    CRequest* pRequest = AsRequest(hRequest);
+    if (pRequest == nullptr)
+        return ERROR_INTERNET_INTERNAL_ERROR;
+    return pRequest->Run([&](::HINTERNET h) -> DWORD {
+        std::vector<char> value(256);
+        for (;;) {
+            DWORD dwLength = static_cast<DWORD>(value.size());
+            if (::HttpQueryInfoA(h, dwInfoLevel, value.data(), &dwLength, nullptr)) {
+                strValue = CString(value.data(), static_cast<int>(dwLength));
+                return 0;
+            }
+            if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+                return LastErrorOr(ERROR_HTTP_HEADER_NOT_FOUND);
+            value.assign(dwLength + 1, '\0'); // dwLength: the bytes needed
         }
-        if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER)
-            return LastErrorOr(ERROR_HTTP_HEADER_NOT_FOUND);
-        value.assign(dwLength + 1, '\0'); // dwLength: the bytes needed
-    }
+    });
 }
 
 DWORD SetTimeoutOption(HINTERNET hSession, DWORD dwOption, DWORD dwMilliseconds)
 {
-    DWORD dwValue = dwMilliseconds;
-    if (!::InternetSetOptionA(AsWinInet(hSession), dwOption, &dwValue, sizeof dwValue))
-        return LastErrorOr(ERROR_INTERNET_INTERNAL_ERROR);
-    Handles& handles = TheHandles();
-    const std::lock_guard<CCriticalSection> guard(handles.lock);
-    handles.timeouts[AsWinInet(hSession)][dwOption] = dwMilliseconds;
-    if (dwOption == INTERNET_OPTION_RECEIVE_TIMEOUT)
-        handles.timeouts[AsWinInet(hSession)][INTERNET_OPTION_SEND_TIMEOUT] = dwMilliseconds;
-    return 0;
+    CSession* pSession = AsSession(hSession);
+    return pSession != nullptr ? SetTimeoutByOption(pSession->m_timeouts, dwOption, dwMilliseconds)
+                               : ERROR_INTERNET_INTERNAL_ERROR;
 }
 
 bool ReportsCutBodies() noexcept
@@ -378,24 +299,30 @@ bool ReportsCutBodies() noexcept
 
 bool AbortSession(HINTERNET hSession) noexcept
 {
-    // Closing the session ends whatever its requests wait for; WinINet has no other way.
-    ::InternetCloseHandle(AsWinInet(hSession));
-    return true;
+    if (CSession* pSession = AsSession(hSession))
+        pSession->Abort();
+    return false; // the session stays for its owner to close
 }
 
-ProxyFault QueryProxyFault(HINTERNET)
+ProxyFault QueryProxyFault(HINTERNET hSession)
 {
-    return {}; // this backend does not tell a proxy's failures apart yet
+    const CSession* pSession = AsSession(hSession);
+    return pSession != nullptr ? pSession->m_lastProxyFault : ProxyFault();
 }
 
-CString QueryProxy(HINTERNET)
+CString QueryProxy(HINTERNET hRequest)
 {
-    return {};
+    const CRequest* pRequest = AsRequest(hRequest);
+    return pRequest != nullptr && pRequest->m_proxy ? CString(pRequest->m_proxy->HostPort()) : CString();
 }
 
 BOOL GetErrorText(DWORD dwError, CString& strText)
 {
     strText.Empty();
+    // The failures that both builds name in the same words: a certificate's faults and
+    // the proxy's. The rest in WinINet's and the system's.
+    if (IsNamedAlike(dwError) && AfxGetOwnInternetErrorText(dwError, strText))
+        return TRUE;
     BOOL bFound = FALSE;
     if (const HMODULE hWinInet = ::LoadLibraryExA("WININET.DLL", nullptr, LOAD_LIBRARY_AS_DATAFILE)) {
         bFound = FormatFrom(FORMAT_MESSAGE_FROM_HMODULE, hWinInet, dwError, strText);

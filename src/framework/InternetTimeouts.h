@@ -1,4 +1,5 @@
-// How long a request may take, from the defaults and the environment's overrides.
+// How long a request may take, from the defaults and the environment's overrides; the
+// same on every backend.
 //
 //   connect  30 s   QUARN_CONNECT_TIMEOUT_MS  name lookup, TCP connect, proxy and TLS handshake
 //   stall    30 s   QUARN_STALL_TIMEOUT_MS    longest wait for the next byte once the request
@@ -7,7 +8,9 @@
 //                                             none for a download (binary transfer)
 #pragma once
 
-namespace afxnet::curl {
+#include "Types.h"
+
+namespace afxnet {
 
 struct CTimeouts {
     long nConnectMs = 30'000;
@@ -19,4 +22,9 @@ struct CTimeouts {
 // milliseconds. Read when a session opens.
 CTimeouts TimeoutsFromEnvironment();
 
-} // namespace afxnet::curl
+// Sets one of them by WinINet's option number (INTERNET_OPTION_CONNECT_TIMEOUT, or
+// INTERNET_OPTION_RECEIVE_TIMEOUT for the stall): 0, or ERROR_INTERNET_INTERNAL_ERROR for
+// another number or a value that is not a positive one.
+DWORD SetTimeoutByOption(CTimeouts& timeouts, DWORD dwOption, DWORD dwMilliseconds);
+
+} // namespace afxnet

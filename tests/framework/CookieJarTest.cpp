@@ -4,14 +4,18 @@
 
 #include <string>
 
+#include "framework/CodePage.h"
 #include "framework/CookieJar.h"
 
 namespace {
 
 constexpr std::int64_t kNow = 1'800'000'000;
+constexpr UINT kUtf8 = 65001;
 
+// The description in UTF-8, whatever code page an earlier test left in force.
 std::string LineOfError(std::string_view text)
 {
+    AfxSetCodePageInForce(kUtf8);
     try {
         CCookieJar::Parse(text);
     } catch (const CCookieFileException& e) {

@@ -139,6 +139,9 @@ set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
     set(CPACK_GENERATOR "ZIP;NSIS")
+    # The packages' files carry one time and the same rights whoever builds them
+    # (res/win32/installer/StagedFiles.cmake).
+    set(CPACK_QUARN_SOURCE_DATE_EPOCH "${QUARN_SOURCE_DATE_EPOCH}")
     # A 64-bit build gets a 64-bit installer, which installs into the 64-bit Program Files.
     if(CMAKE_SIZEOF_VOID_P EQUAL 8)
         set(system_name win64)
@@ -156,6 +159,7 @@ if(WIN32)
     set(installer_dir "${CMAKE_CURRENT_LIST_DIR}/../res/win32/installer")
     cmake_path(NORMAL_PATH installer_dir)
     set(CPACK_PROJECT_CONFIG_FILE "${installer_dir}/CPackOptions.cmake")
+    set(CPACK_PRE_BUILD_SCRIPTS "${installer_dir}/StagedFiles.cmake")
     set(CPACK_MODULE_PATH "${installer_dir}")
     set(CPACK_RESOURCE_FILE_LICENSE "${QUARN_WINDOWS_LICENSE}")
     set(CPACK_PACKAGE_INSTALL_DIRECTORY "GetQuarnMusicFile")

@@ -26,7 +26,7 @@ include_guard(GLOBAL)
 include(GNUInstallDirs)
 
 set(QUARN_PACKAGE_NAME "getquarnmusicfile")
-set(QUARN_APP_ID "example.quarn.GetQuarnMusicFile")
+set(QUARN_APP_ID "com.example.quarn.getquarnmusicfile")
 set(QUARN_LINUX_RES_DIR "${CMAKE_CURRENT_LIST_DIR}/../res/linux")
 cmake_path(NORMAL_PATH QUARN_LINUX_RES_DIR)
 set(QUARN_DESKTOP_FILE "${QUARN_LINUX_RES_DIR}/GetQuarnMusicFile.desktop")

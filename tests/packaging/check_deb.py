@@ -24,7 +24,7 @@ PACKAGE = "getquarnmusicfile"
 VERSION = "1.0.0.1"  # upstream's; the package's adds the Debian revision
 DEBIAN_VERSION = VERSION + "-1"
 DESKTOP = "usr/share/applications/GetQuarnMusicFile.desktop"
-METAINFO = "usr/share/metainfo/example.quarn.GetQuarnMusicFile.metainfo.xml"
+METAINFO = "usr/share/metainfo/com.example.quarn.getquarnmusicfile.metainfo.xml"
 DOC_DIR = f"usr/share/doc/{PACKAGE}"
 # The window's English texts, where the program looks from usr/bin.
 TRANSLATION = f"usr/share/{PACKAGE}/translations/GetQuarnMusicFile_en.qm"

@@ -67,7 +67,8 @@ private:
 
 class CInternetHttpSource : public CHttpSource {
 public:
-    explicit CInternetHttpSource(std::optional<std::chrono::milliseconds> stallTimeout) : m_session(AfxGetAppName())
+    CInternetHttpSource(std::optional<std::chrono::milliseconds> stallTimeout, const CNetOptions& options)
+        : m_session(AfxGetAppName(), options)
     {
         if (stallTimeout)
             m_session.SetTimeout(afxnet::INTERNET_OPTION_RECEIVE_TIMEOUT, ClampedMilliseconds(*stallTimeout));
@@ -86,7 +87,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<CHttpSource> OpenInternetHttpSource(std::optional<std::chrono::milliseconds> stallTimeout)
+std::unique_ptr<CHttpSource> OpenInternetHttpSource(std::optional<std::chrono::milliseconds> stallTimeout,
+                                                    const CNetOptions& options)
 {
-    return std::make_unique<CInternetHttpSource>(stallTimeout);
+    return std::make_unique<CInternetHttpSource>(stallTimeout, options);
 }

@@ -9,6 +9,8 @@
 #include <optional>
 
 #include "HttpSource.h"
+#include "framework/NetOptions.h"
 
+// options: the run's proxy, headers and cookies, for every request of the source.
 std::unique_ptr<CHttpSource> OpenInternetHttpSource(
-    std::optional<std::chrono::milliseconds> stallTimeout = std::nullopt);
+    std::optional<std::chrono::milliseconds> stallTimeout = std::nullopt, const CNetOptions& options = {});

@@ -127,10 +127,10 @@ BOOL CHttpFile::QueryInfo(DWORD dwInfoLevel, CString& strValue) const
     return hRequest != nullptr && afxnet::QueryHeader(hRequest, dwInfoLevel, strValue) == 0;
 }
 
-CInternetSession::CInternetSession(LPCSTR pstrAgent)
+CInternetSession::CInternetSession(LPCSTR pstrAgent, const CNetOptions& options)
 {
     afxnet::HINTERNET hSession = nullptr;
-    if (const DWORD dwError = afxnet::OpenSession(pstrAgent, &hSession))
+    if (const DWORD dwError = afxnet::OpenSession(pstrAgent, options, &hSession))
         AfxThrowInternetException(dwError);
     m_hSession = hSession;
 }

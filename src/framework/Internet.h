@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "InternetApi.h"
+#include "NetOptions.h"
 #include "StdioFile.h"
 
 class CInternetFile : public CStdioFile {
@@ -56,8 +57,9 @@ public:
 
 class CInternetSession {
 public:
-    // Opens the session; raises CInternetException when the platform refuses.
-    explicit CInternetSession(LPCSTR pstrAgent);
+    // Opens the session, whose requests honour the options; raises CInternetException
+    // when the platform refuses.
+    explicit CInternetSession(LPCSTR pstrAgent, const CNetOptions& options = {});
     CInternetSession(const CInternetSession&) = delete;
     CInternetSession& operator=(const CInternetSession&) = delete;
     ~CInternetSession();

@@ -7,6 +7,8 @@
 #include "InternetErrors.h"
 #include "Types.h"
 
+struct CNetOptions;
+
 namespace afxnet {
 
 using HINTERNET = void*;
@@ -45,7 +47,8 @@ struct CrackedUrl {
     CString strPath;
 };
 
-DWORD OpenSession(LPCSTR pszAgent, HINTERNET* phSession);
+// A session whose requests honour the run's options (proxy, headers, cookies).
+DWORD OpenSession(LPCSTR pszAgent, const CNetOptions& options, HINTERNET* phSession);
 // Canonicalises and splits a URL; false means "not parsed" and is no error.
 bool CrackUrl(const CString& strUrl, CrackedUrl& cracked);
 // Decodes a file URL's path part into a local path: the percent-escapes before the first

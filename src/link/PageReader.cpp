@@ -4,6 +4,8 @@
 
 CPageReader::CPageReader() : m_session(AfxGetAppName()) {}
 
+CPageReader::CPageReader(const CNetOptions& options) : m_session(AfxGetAppName(), options) {}
+
 CPageReader::~CPageReader()
 {
     Close();

@@ -9,6 +9,8 @@ class CPageReader {
 public:
     // Opens the internet session; raises CInternetException when the platform refuses.
     CPageReader();
+    // The same, for a run that asks more of its requests (the command line's options).
+    explicit CPageReader(const CNetOptions& options);
     CPageReader(const CPageReader&) = delete;
     CPageReader& operator=(const CPageReader&) = delete;
     ~CPageReader();

@@ -4,7 +4,7 @@
 
 #include "CurlHandles.h"
 #include "framework/Exceptions.h"
-#include "framework/Strings.h"
+#include "framework/InternetErrorTexts.h"
 
 namespace afxnet {
 
@@ -86,30 +86,9 @@ DWORD ErrorFromCurl(const CNetRequest& request, CURLcode result)
 
 } // namespace curl
 
-namespace {
-
-using namespace curl;
-
-constexpr AFX_TEXT_ENTRY kErrorTexts[] = {
-    {ERROR_INTERNET_TIMEOUT, "操作超时，服务器在规定时间内没有响应。"},
-    {ERROR_INTERNET_INTERNAL_ERROR, "网络组件发生了内部错误。"},
-    {ERROR_INTERNET_OPERATION_CANCELLED, "操作已取消。"},
-    {ERROR_INTERNET_INVALID_URL, "URL 无效。"},
-    {ERROR_INTERNET_UNRECOGNIZED_SCHEME, "无法识别 URL 的协议，或者 URL 缺少协议。"},
-    {ERROR_INTERNET_NAME_NOT_RESOLVED, "无法解析服务器的名称或地址。"},
-    {ERROR_INTERNET_CANNOT_CONNECT, "无法连接到服务器。"},
-    {ERROR_INTERNET_CONNECTION_ABORTED, "与服务器的连接意外中断。"},
-    {ERROR_HTTP_INVALID_SERVER_RESPONSE, "服务器返回了无效的响应。"},
-    {ERROR_HTTP_REDIRECT_FAILED, "重定向失败：重定向次数过多，或目标协议不允许。"},
-    {ERROR_INTERNET_SECURE_CHANNEL_ERROR, "建立安全连接（TLS）时出错。"},
-    {ERROR_INTERNET_SEC_CERT_ERRORS, "服务器的安全证书无效，或无法验证。"},
-};
-
-} // namespace
-
 BOOL GetErrorText(DWORD dwError, CString& strText)
 {
-    return AfxLookUpText(kErrorTexts, dwError, strText);
+    return AfxGetOwnInternetErrorText(dwError, strText);
 }
 
 } // namespace afxnet

@@ -17,6 +17,7 @@
 #include "CurlConnectionCache.h"
 #include "CurlTimeouts.h"
 #include "framework/InternetApi.h"
+#include "framework/NetOptions.h"
 
 namespace afxnet::curl {
 
@@ -33,6 +34,7 @@ struct CNetSession : CNetHandle {
     CNetSession() : CNetHandle(Type::Session) {}
     std::string m_strAgent;
     CTimeouts m_timeouts;
+    CNetOptions m_options;
     std::shared_ptr<CAbortSignal> m_pAbort = std::make_shared<CAbortSignal>(); // shared with its requests
 };
 

@@ -145,7 +145,7 @@ std::string_view HeaderName(DWORD dwInfoLevel)
 
 } // namespace
 
-DWORD OpenSession(LPCSTR pszAgent, HINTERNET* phSession)
+DWORD OpenSession(LPCSTR pszAgent, const CNetOptions& options, HINTERNET* phSession)
 {
     *phSession = nullptr;
     if (!GlobalInit())
@@ -153,6 +153,7 @@ DWORD OpenSession(LPCSTR pszAgent, HINTERNET* phSession)
     auto pSession = std::make_unique<CNetSession>();
     pSession->m_strAgent = pszAgent != nullptr ? pszAgent : "";
     pSession->m_timeouts = TimeoutsFromEnvironment();
+    pSession->m_options = options;
     *phSession = pSession.release();
     return 0;
 }

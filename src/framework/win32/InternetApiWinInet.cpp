@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "framework/InternetApi.h"
+#include "framework/InternetErrorTexts.h"
+#include "framework/NetOptions.h"
 #include "framework/Threads.h"
 
 // After the framework's header, whose names WinINet's macros would otherwise replace.
@@ -54,6 +56,7 @@ struct Handles {
     CCriticalSection lock;
     std::map<::HINTERNET, std::map<DWORD, DWORD>> timeouts; // session -> option -> ms
     std::map<::HINTERNET, ::HINTERNET> connectionOf;          // request -> connection
+    std::map<::HINTERNET, CNetOptions> options;               // session -> what the run asks of its requests
 };
 
 Handles& TheHandles()
@@ -180,11 +183,16 @@ void AllowConnectionsPerServer()
 
 } // namespace
 
-DWORD OpenSession(LPCSTR pszAgent, HINTERNET* phSession)
+DWORD OpenSession(LPCSTR pszAgent, const CNetOptions& options, HINTERNET* phSession)
 {
     AllowConnectionsPerServer();
     *phSession = ::InternetOpenA(pszAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
-    return *phSession != nullptr ? 0 : LastErrorOr(ERROR_INTERNET_INTERNAL_ERROR);
+    if (*phSession == nullptr)
+        return LastErrorOr(ERROR_INTERNET_INTERNAL_ERROR);
+    Handles& handles = TheHandles();
+    const std::lock_guard<CCriticalSection> guard(handles.lock);
+    handles.options[*phSession] = options;
+    return 0;
 }
 
 bool CrackUrl(const CString& strUrl, CrackedUrl& cracked)
@@ -313,6 +321,7 @@ void CloseNetHandle(HINTERNET hInternet) noexcept
         Handles& handles = TheHandles();
         const std::lock_guard<CCriticalSection> guard(handles.lock);
         handles.timeouts.erase(AsWinInet(hInternet));
+        handles.options.erase(AsWinInet(hInternet));
         if (const auto it = handles.connectionOf.find(AsWinInet(hInternet)); it != handles.connectionOf.end()) {
             hConnect = it->second;
             handles.connectionOf.erase(it);
@@ -384,6 +393,9 @@ BOOL GetErrorText(DWORD dwError, CString& strText)
     }
     if (!bFound)
         bFound = FormatFrom(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, dwError, strText);
+    // Older Windows and Wine lack texts for some numbers, the certificate faults among them.
+    if (!bFound)
+        bFound = AfxGetOwnInternetErrorText(dwError, strText);
     if (bFound && dwError == ERROR_INTERNET_EXTENDED_ERROR) {
         CString strResponse;
         if (LastResponseText(strResponse))

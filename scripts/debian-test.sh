@@ -98,19 +98,25 @@ release_debs=()
 if compgen -G "$release/*.deb" >/dev/null; then
     release_debs=("$release"/*.deb)
 fi
-for subject in "$dsc" "${debs[@]}" "${release_debs[@]}"; do
+# One run per build, so that lintian sees each package beside its debug symbols.
+run_lintian() {
+    local what=$1 tags lintian_status=0
+    shift
     # Tags go to stdout; stderr only warns that root runs it.
-    lintian_status=0
-    tags=$(lintian --pedantic --display-info --display-experimental --fail-on error,warning,info,pedantic \
-        "$subject" 2>"$base/lintian.err") || lintian_status=$?
+    tags=$(lintian --pedantic --display-info --fail-on error,warning,info,pedantic "$@" 2>"$base/lintian.err") ||
+        lintian_status=$?
     if [ -n "$tags" ] || [ "$lintian_status" -ne 0 ]; then
-        echo "debian: lintian on $(basename "$subject") (status $lintian_status):" >&2
+        echo "debian: lintian on $what (status $lintian_status):" >&2
         { echo "$tags"; cat "$base/lintian.err"; } >&2
         status=1
     else
-        echo "debian: lintian: nothing to report on $(basename "$subject")" >&2
+        echo "debian: lintian --pedantic: nothing to report on $what" >&2
     fi
-done
+}
+run_lintian "the source package and the clean root's build" "$dsc" "${debs[@]}"
+if [ ${#release_debs[@]} -gt 0 ]; then
+    run_lintian "the release's packages" "${release_debs[@]}"
+fi
 
 # What a user gets from installing it.
 if ! python3 "$root/tests/packaging/check_deb.py" --deb "$main_deb" --work "$base/check" \

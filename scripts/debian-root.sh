@@ -2,7 +2,7 @@
 # Makes the clean Debian 12 root that the debian stage builds and tests the package in:
 # debootstrap's buildd variant, from the mirror this machine's apt already uses, with
 # the package's Build-Depends (debian/control, tests included) installed. A root made
-# from the same debian/control is kept and reused; any other is made anew.
+# before is kept: as it is for the same debian/control, with what a changed one adds.
 #
 #   scripts/debian-root.sh ROOT
 #
@@ -48,14 +48,21 @@ if [ -z "$url" ]; then
 fi
 
 stamp=$(sha256sum "$root/debian/control" | cut -d' ' -f1)
-if [ "$(cat "$target/.quarn-build-depends" 2>/dev/null)" = "$stamp" ]; then
+made=$(cat "$target/.quarn-build-depends" 2>/dev/null || true)
+if [ "$made" = "$stamp" ]; then
     echo "debian-root.sh: $target is ready (same Build-Depends)"
     exit 0
 fi
 
-rm -rf "$target"
-echo "debian-root.sh: debootstrap $suite from $url into $target"
-debootstrap --variant=buildd "$suite" "$target" "$url"
+if [ -z "$made" ]; then
+    rm -rf "$target"
+    echo "debian-root.sh: debootstrap $suite from $url into $target"
+    debootstrap --variant=buildd "$suite" "$target" "$url"
+else
+    # A root made before Build-Depends changed gets what they add; a fresh machine (CI)
+    # always starts from debootstrap.
+    echo "debian-root.sh: bringing $target up to the new Build-Depends"
+fi
 
 # apt-get build-dep reads a source tree's debian/control; the root needs no more of it.
 mkdir -p "$target/tmp/build-depends/debian"

@@ -67,9 +67,12 @@ cp "$dsc" "$chroot_dir/build/"
 for file in $(awk '/^Files:/ { on = 1; next } /^[^ ]/ { on = 0 } on { print $3 }' "$dsc"); do
     cp "$release/$file" "$chroot_dir/build/"
 done
+# The root is a mount of its own, as / is: the tests that mount a small or read-only
+# folder in a namespace of their own need that.
 in_root() {
     unshare --mount --propagation private sh -c '
         root=$1; shift
+        mount --rbind "$root" "$root"
         mount -t proc proc "$root/proc"
         mount --rbind /dev "$root/dev"
         mount -t sysfs sysfs "$root/sys"

@@ -14,7 +14,6 @@
 #include <shellapi.h>
 #include <shlobj.h>
 #include <shobjidl.h>
-#include <userenv.h>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +21,7 @@
 #include <set>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "TestPaths.h"
@@ -419,42 +419,61 @@ DWORD ClickThrough(std::wstring commandLine)
     return code;
 }
 
-// What a console opened after installing runs, with the environment that Windows builds
-// anew from the registry for it, as Explorer does when told the environment changed.
-std::string RunInNewConsole(const std::wstring& command)
+// The PATH that Windows gives a console opened now, as Explorer builds it anew from the
+// registry when told the environment changed: the machine's PATH, then the user's, each
+// with its variables expanded.
+std::wstring PathOfNewConsole()
 {
-    HANDLE hToken = nullptr;
-    void* pEnvironment = nullptr;
-    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY | TOKEN_DUPLICATE, &hToken) ||
-        !::CreateEnvironmentBlock(&pEnvironment, hToken, FALSE)) {
-        ADD_FAILURE() << "no environment for a new console";
-        return "";
+    std::wstring path;
+    for (const auto& [hRoot, pszKey] : {std::pair{HKEY_LOCAL_MACHINE, kMachineEnvironment},
+                                        std::pair{HKEY_CURRENT_USER, kUserEnvironment}}) {
+        const std::wstring value = StringValue(hRoot, pszKey, L"Path");
+        if (value.empty())
+            continue;
+        std::vector<wchar_t> expanded(32768);
+        ::ExpandEnvironmentStringsW(value.c_str(), expanded.data(), static_cast<DWORD>(expanded.size()));
+        path += (path.empty() ? L"" : L";") + std::wstring(expanded.data());
     }
-    ::CloseHandle(hToken);
+    return path;
+}
+
+// What a console opened after installing prints for a command.
+std::string RunInNewConsole(const std::wstring& command, const std::wstring& path)
+{
+    // This process's environment with that PATH.
+    std::wstring environment;
+    const LPWCH pCurrent = ::GetEnvironmentStringsW();
+    for (const wchar_t* psz = pCurrent; *psz != L'\0'; psz += ::lstrlenW(psz) + 1)
+        if (::CompareStringOrdinal(psz, 5, L"PATH=", 5, TRUE) != CSTR_EQUAL)
+            environment.append(psz).push_back(L'\0');
+    ::FreeEnvironmentStringsW(pCurrent);
+    environment.append(L"PATH=" + path).push_back(L'\0');
+    environment.push_back(L'\0');
+
     char directory[MAX_PATH] = {};
     ::GetCurrentDirectoryA(MAX_PATH, directory);
     const std::string output = std::string(directory) + "\\console-output.txt";
-    std::wstring commandLine = L"cmd.exe /c \"" + command + L" > \"" + Wide(output) + L"\"\"";
+    std::wstring commandLine = L"cmd.exe /c " + command + L" > " + Wide(output);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    std::string text;
-    if (::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE,
-                         CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, pEnvironment, nullptr, &startup, &process)) {
-        ::WaitForSingleObject(process.hProcess, kWaitMs);
-        ::CloseHandle(process.hProcess);
-        ::CloseHandle(process.hThread);
-        const UniqueHandle hFile(::CreateFileA(output.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                                               nullptr));
-        char buffer[4096];
-        DWORD read = 0;
-        if (hFile.get() != INVALID_HANDLE_VALUE && ::ReadFile(hFile.get(), buffer, sizeof buffer, &read, nullptr))
-            text.assign(buffer, read);
-        ::DeleteFileA(output.c_str());
-    } else {
+    if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE,
+                          CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, environment.data(), nullptr, &startup,
+                          &process)) {
         ADD_FAILURE() << "cannot start " << Utf8(commandLine);
+        return "";
     }
-    ::DestroyEnvironmentBlock(pEnvironment);
+    ::WaitForSingleObject(process.hProcess, kWaitMs);
+    ::CloseHandle(process.hProcess);
+    ::CloseHandle(process.hThread);
+    std::string text;
+    const UniqueHandle hFile(
+        ::CreateFileA(output.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    char buffer[4096];
+    DWORD read = 0;
+    if (hFile.get() != INVALID_HANDLE_VALUE && ::ReadFile(hFile.get(), buffer, sizeof buffer, &read, nullptr))
+        text.assign(buffer, read);
+    ::DeleteFileA(output.c_str());
     return text;
 }
 
@@ -507,12 +526,15 @@ TEST_P(Installer, InstallsRunsAndRemovesItselfWithoutATrace)
          {L"DisplayName", L"DisplayVersion", L"Publisher", L"DisplayIcon", L"InstallLocation", L"UninstallString",
           L"QuietUninstallString", L"NoModify", L"NoRepair", L"EstimatedSize"})
         expected.insert(Lower(key + L" @" + pszValue));
-    // A PATH that was not there is made; the user's own programs folder is made for the
-    // first program installed in it, and stays for the next.
+    // A PATH that was not there is made. The user's own programs folder and the list of
+    // the user's uninstall entries are made for the first program installed in them, and
+    // stay for the next.
+    if (before.entries.count(Lower(scope.environmentKeyName + L" @path")) == 0)
+        expected.insert(Lower(scope.environmentKeyName + L" @path"));
     std::set<std::wstring> staying;
-    for (const std::wstring& entry : {scope.environmentKeyName + L" @path", scope.folderParent})
+    for (const std::wstring& entry : {scope.folderParent, key.substr(0, key.rfind(L'\\'))})
         if (before.entries.count(Lower(entry)) == 0)
-            (entry == scope.folderParent ? staying : expected).insert(Lower(entry));
+            staying.insert(Lower(entry));
     const Snapshot installed;
     std::set<std::wstring> added = expected;
     added.insert(staying.begin(), staying.end());
@@ -551,7 +573,9 @@ TEST_P(Installer, InstallsRunsAndRemovesItselfWithoutATrace)
 
     // quarn-resolve by its name alone, from a console opened after installing.
     EXPECT_TRUE(PathHolds(StringValue(scope.hEnvironmentRoot, scope.pszEnvironmentKey, L"Path"), folder));
-    EXPECT_EQ(RunInNewConsole(L"quarn-resolve --version"), "quarn-resolve " QUARN_VERSION "\n");
+    const std::wstring consolePath = PathOfNewConsole();
+    EXPECT_EQ(RunInNewConsole(L"quarn-resolve --version", consolePath), "quarn-resolve " QUARN_VERSION "\n")
+        << "the new console's PATH: " << Utf8(consolePath);
 
     // The program, started as the Start menu starts it, resolves a page (beside the test,
     // on the build machine's drive: nothing of the test's own is on drive C:).

@@ -153,7 +153,7 @@ if ! unshare --mount --propagation private sh -c '
     echo "debian: autopkgtest failed (log: $base/autopkgtest.log)" >&2
     status=1
 fi
-grep -E '^[a-z-]+ +(PASS|FAIL|SKIP)' "$base/autopkgtest.log" >&2 || true
+sed -n '/@@@@ summary$/,$p' "$base/autopkgtest.log" | grep -E '^[a-z-]+ +(PASS|FAIL|SKIP)' >&2 || true
 echo "debian: autopkgtest took $(seconds_since "$started") s" >&2
 
 [ "$status" -eq 0 ] || fail "see above"

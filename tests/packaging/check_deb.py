@@ -139,6 +139,7 @@ def main():
         check_fields(args.deb, args.exe)
         root = os.path.join(args.work, "root")
         shutil.rmtree(root, ignore_errors=True)
+        os.makedirs(root)
         run("dpkg-deb", "-x", args.deb, root)
         check_tree(root, args.exe, args.icon_size, args.desktop_file_validate)
         check_debian_files(root, args.exe)

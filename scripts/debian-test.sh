@@ -58,7 +58,7 @@ fi
 dsc=$(compgen -G "$release/*.dsc" | head -n1)
 package=$(sed -n 's/^Source: //p' "$dsc")
 
-# Built inside the root as Debian's builders do, as a user whose umask lets the group
+# Built inside the root as Debian's builders do, under a umask that lets the group
 # write: debhelper must give the package's files their rights itself.
 started=$EPOCHREALTIME
 rm -rf "$chroot_dir/build" "$out"

@@ -15,7 +15,7 @@ set -euo pipefail
 
 run_packages=(
     build-essential cmake ninja-build pkg-config
-    libcurl4-openssl-dev nlohmann-json3-dev libcli11-dev
+    libcurl4-openssl-dev libssl-dev libidn2-dev nlohmann-json3-dev libcli11-dev
     qt6-base-dev qt6-base-dev-tools libgl-dev
     librsvg2-bin gettext
     fonts-wqy-microhei qt6-translations-l10n qt6-l10n-tools
@@ -23,7 +23,7 @@ run_packages=(
 linux_packages=(
     git python3 libgtest-dev googletest libbenchmark-dev libssl-dev zlib1g-dev
     imagemagick icoutils desktop-file-utils appstream lintian dpkg-dev file openssl strace
-    xvfb x11-utils openbox time tmux zsh fish nginx-light
+    xvfb x11-utils openbox time tmux zsh fish nginx-light tinyproxy-bin
     at-spi2-core dbus-daemon python3-pyatspi
 )
 fuzz_packages=(
@@ -33,6 +33,7 @@ win32_packages=(
     g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 g++-mingw-w64-x86-64-win32 fonts-wine nsis
     wine wine32:i386 wine64 xvfb x11-utils locales fonts-wqy-microhei icoutils
     librsvg2-bin imagemagick python3 cmake ninja-build libcli11-dev nlohmann-json3-dev gettext
+    openssl tinyproxy-bin
 )
 release_packages=(
     git xz-utils dpkg-dev debhelper

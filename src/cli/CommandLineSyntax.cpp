@@ -47,6 +47,18 @@ std::string UnknownOption(const std::vector<COptionSyntax>& options, std::string
     return AfxFormatText("未知的选项 %1；是不是要用 %2？", {name, strNearest});
 }
 
+// "--name=value"; an empty value stays a word of its own after the name, since CLI11
+// reads "--name=" as a name without its value and would take the next word for it.
+void PushWithValue(std::vector<std::string>& args, std::string_view name, const std::string& value)
+{
+    if (value.empty()) {
+        args.emplace_back(name);
+        args.emplace_back();
+        return;
+    }
+    args.push_back(std::string(name) + "=" + value);
+}
+
 } // namespace
 
 std::string NearestOption(const std::vector<COptionSyntax>& options, std::string_view unknown)
@@ -105,9 +117,9 @@ CSyntaxCheck CheckCommandLineSyntax(const std::vector<COptionSyntax>& options, c
             }
             check.args.push_back(arg);
         } else if (bValueJoined) {
-            check.args.push_back(arg);
+            PushWithValue(check.args, name, arg.substr(nEquals + 1));
         } else if (i + 1 < args.size() && args[i + 1] != "--" && !Find(options, args[i + 1].substr(0, args[i + 1].find('=')))) {
-            check.args.push_back(arg + "=" + args[++i]);
+            PushWithValue(check.args, name, args[++i]);
         } else {
             check.strError = AfxFormatText("选项 %1 需要一个值（%2）。", {name, pOption->strValueName});
             return check;

@@ -13,7 +13,8 @@ struct COptionSyntax {
 
 struct CSyntaxCheck {
     // The arguments with every option's value joined to it ("--jobs=2"), so that no value
-    // that starts with a dash can pass for an option; what follows "--" stays as it is.
+    // that starts with a dash can pass for an option (an empty one follows its option as
+    // a word of its own); what follows "--" stays as it is.
     std::vector<std::string> args;
     std::string strError; // UTF-8, in the run's language; empty when the shape is right
 };

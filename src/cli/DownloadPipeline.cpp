@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <mutex>
+#include <string>
+#include <string_view>
 
+#include "RequestOptions.h"
 #include "download/DownloadErrors.h"
 #include "download/InternetHttpSource.h"
 #include "download/PartFile.h"
 #include "download/SafeFileName.h"
+#include "framework/AsciiText.h"
 
 namespace {
 
@@ -23,6 +27,19 @@ SlotEnd EndOf(const CDownloadResult& download)
     return download.report.bAlreadyThere ? SlotEnd::AlreadyThere : SlotEnd::Complete;
 }
 
+// A page's URL as a Referer: without its user information or fragment, which a
+// browser never sends on.
+std::string RefererOf(std::string_view url)
+{
+    url = url.substr(0, url.find('#'));
+    const size_t nAuthority = url.find("//") + 2;
+    const size_t nAuthorityEnd = std::min(url.find_first_of("/?", nAuthority), url.size());
+    const size_t nAt = url.substr(0, nAuthorityEnd).rfind('@');
+    if (nAt == std::string_view::npos || nAt < nAuthority)
+        return std::string(url);
+    return std::string(url.substr(0, nAuthority)) + std::string(url.substr(nAt + 1));
+}
+
 CFailure InterruptedFailure()
 {
     try {
@@ -37,7 +54,9 @@ CFailure InterruptedFailure()
 CDownloadPipeline::CDownloadPipeline(const CResolveOptions& options, const CMediaLinkScanner& scanner,
                                      CResultFormatter& formatter, CProgressView& view, CStopSignal& stop)
     : m_scanner(scanner), m_formatter(formatter), m_view(view), m_stop(stop),
-      m_strOutputDir(options.m_download.m_strOutputDir.c_str()), m_rules(AfxGetFileNameRules(m_strOutputDir)),
+      m_strOutputDir(options.m_download.m_strOutputDir.c_str()), m_net(options.m_net),
+      m_stallTimeout(std::chrono::seconds(options.m_download.m_nStallSeconds)),
+      m_rules(AfxGetFileNameRules(m_strOutputDir)),
       m_names(m_rules),
       m_downloads(
           options.m_nJobs, [this](const CFileJob& job) { return Download(job); },
@@ -50,11 +69,6 @@ CDownloadPipeline::CDownloadPipeline(const CResolveOptions& options, const CMedi
     m_settings.retry = RetrySettings::FromEnvironment(options.m_download.m_nRetries);
     m_settings.nBytesPerSecond = options.m_download.m_nBytesPerSecond;
     m_settings.nConnections = options.m_download.m_nConnections;
-    // A session for each file, and for each of its extra connections.
-    m_settings.openSource = [stallTimeout = std::chrono::milliseconds(
-                                 std::chrono::seconds(options.m_download.m_nStallSeconds))] {
-        return OpenInternetHttpSource(stallTimeout);
-    };
     m_settings.pHosts = &m_hosts;
     if (!m_strOutputDir.IsEmpty()) {
         try {
@@ -79,7 +93,7 @@ void CDownloadPipeline::Finish()
 CPageResult CDownloadPipeline::Resolve(const CString& strUrl) const
 {
     if (!m_stop.IsStopRequested())
-        return ResolvePage(strUrl, m_scanner);
+        return ResolvePage(strUrl, m_scanner, m_net);
     CPageResult result;
     result.m_strUrl = strUrl;
     result.m_outcome = PageOutcome::Failed;
@@ -115,8 +129,13 @@ CPageResult CDownloadPipeline::Download(const CFileJob& job)
         m_running.push_back(pSlot);
     }
     try {
-        const std::unique_ptr<CHttpSource> pSource = m_settings.openSource();
-        DownloadMediaFile(result.m_strMediaLink, download.strPath, m_settings, *pSource, *pSlot, m_stop,
+        // A session for the file, and for each of its extra connections.
+        CDownloadSettings settings = m_settings;
+        settings.openSource = [stallTimeout = m_stallTimeout, net = MediaRequestOptions(result.m_strUrl)] {
+            return OpenInternetHttpSource(stallTimeout, net);
+        };
+        const std::unique_ptr<CHttpSource> pSource = settings.openSource();
+        DownloadMediaFile(result.m_strMediaLink, download.strPath, settings, *pSource, *pSlot, m_stop,
                           download.report);
     } catch (...) {
         download.error = FailureFromCurrentException();
@@ -127,6 +146,19 @@ CPageResult CDownloadPipeline::Download(const CFileJob& job)
         std::erase(m_running, pSlot);
     }
     return result;
+}
+
+// A media file's requests carry its page's URL as Referer, as a browser playing the page
+// would, unless the user named one; a local page gives none.
+CNetOptions CDownloadPipeline::MediaRequestOptions(const CString& strPageUrl) const
+{
+    CNetOptions net = m_net;
+    const std::string_view url = strPageUrl.View();
+    const bool bWebPage = (StartsWithNoCase(url, "http://") || StartsWithNoCase(url, "https://"))
+        && url.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+    if (bWebPage && !HasHeader(net.headers, "Referer"))
+        net.headers.push_back("Referer: " + RefererOf(url));
+    return net;
 }
 
 void CDownloadPipeline::WriteWhatIsKnown()

@@ -4,6 +4,7 @@
 // same name the second in the input gets " (2)".
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -46,6 +47,7 @@ private:
     void OnResolved(CPageResult& result);
     CPageResult Download(const CFileJob& job);
     CPageResult Unfinished(const CFileJob& job) const;
+    CNetOptions MediaRequestOptions(const CString& strPageUrl) const;
     void Report(CPageResult& result);
 
     const CMediaLinkScanner& m_scanner;
@@ -56,6 +58,8 @@ private:
     CFailure m_outputDirFailure; // the folder could not be made: every download fails so
     CHostConnections m_hosts;    // shared by the run's files, so that no host gets too many
     CDownloadSettings m_settings;
+    CNetOptions m_net;           // every request's, pages and files
+    std::chrono::milliseconds m_stallTimeout;
     FileNameRules m_rules;
     CRunNames m_names;
     bool m_bSomeNotFound = false;

@@ -11,6 +11,7 @@
 
 #include "CommandLineSyntax.h"
 #include "HelpText.h"
+#include "RequestOptions.h"
 #include "framework/CodePage.h"
 #include "framework/Console.h"
 #include "framework/Language.h"
@@ -151,6 +152,40 @@ void AddDownloadOptions(CLI::App& app, CResolveOptions& options, CProblems& prob
                                    "")));
 }
 
+void AddRequestOptions(CLI::App& app, CResolveOptions& options, CProblems& problems)
+{
+    CNetOptions& net = options.m_net;
+    app.add_option_function<std::string>(
+           "--cookies",
+           [&net, &problems](const std::string& path) {
+               if (std::string strProblem = LoadCookieFile(path, net.pCookies); !strProblem.empty())
+                   problems.Add(std::move(strProblem));
+           },
+           Tr("随网页和媒体文件的请求发送 FILE 中的 Cookie（Netscape 格式的 cookies.txt，浏览器的导出插件、curl、"
+              "wget 都写这种格式），按 Cookie 的规则（域、路径、secure、有效期），重定向也是；文件只读不写"))
+        ->type_name("FILE");
+    app.add_option_function<std::string>(
+           "--referer",
+           [&net](const std::string& url) { net.headers.push_back("Referer: " + url); },
+           Tr("网页和媒体文件的请求都发送 Referer: URL（默认：媒体文件的请求发送其网页的 URL，如同浏览器播放该网页时）"))
+        ->type_name("URL")
+        ->check(CLI::Validator(problems.Check(CheckRefererOption), ""));
+    app.add_option_function<std::vector<std::string>>(
+           "--header",
+           [&net](const std::vector<std::string>& lines) { net.headers.insert(net.headers.end(), lines.begin(), lines.end()); },
+           Tr("在网页和媒体文件的每个请求中加上这一行标头，可重复；可以设置 User-Agent，"
+              "不能设置程序自己管理的标头（Host、Range、If-Range、Accept-Encoding、Connection 等）"))
+        ->type_name("\"NAME: VALUE\"")
+        ->allow_extra_args(false)
+        ->check(CLI::Validator(problems.Check(CheckHeaderOption), ""));
+    app.add_option_function<std::string>(
+           "--proxy", [&net](const std::string& url) { net.strProxy = url; },
+           Tr("本次运行的所有请求都经过这个 http 代理（http://[用户:密码@]主机[:端口]），"
+              "代替环境变量或系统设置中的代理；为空（\"\"）时不用代理"))
+        ->type_name("URL")
+        ->check(CLI::Validator(problems.Check(CheckProxyOption), ""));
+}
+
 std::vector<COptionSyntax> OptionSyntax(const CLI::App& app)
 {
     std::vector<COptionSyntax> syntax;
@@ -261,6 +296,7 @@ std::optional<int> ParseResolveOptions(int argc, char** argv, CResolveOptions& o
     app.add_option("--jobs", options.m_nJobs, Tr("同时解析最多 N 个网页（N >= 1，默认 1）；输出保持输入的顺序"))
         ->type_name("N")
         ->check(WholeNumber(problems, "--jobs", 1, std::numeric_limits<unsigned>::max(), true));
+    AddRequestOptions(app, options, problems);
     AddDownloadOptions(app, options, problems, downloadOnly);
     app.add_option("URL", options.m_urls,
                    Tr("网页 URL，按原样使用。一个都没有，或者为“-”时，从标准输入读取网页 URL，每行一个"
@@ -287,6 +323,9 @@ std::optional<int> ParseResolveOptions(int argc, char** argv, CResolveOptions& o
         problems.Add(Tr("命令行有误。"));
         return UsageError(problems.First());
     }
+    // A cookie file that cannot be read is found while its option is taken.
+    if (!problems.First().empty())
+        return UsageError(problems.First());
     if (!options.m_bDownload) {
         for (const CLI::Option* pOption : downloadOnly.options) {
             if (pOption->count() > 0)

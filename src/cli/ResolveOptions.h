@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/NetOptions.h"
 #include "framework/Types.h"
 
 enum class ProgressMode { Auto, Bar, Lines, None };
@@ -26,6 +27,8 @@ struct CResolveOptions {
     bool m_bJson = false;
     unsigned m_nJobs = 1;
     std::vector<std::string> m_urls;      // "-" stands for the lines of standard input
+    // --proxy, --header and --cookies, and --referer as a header line, for every request.
+    CNetOptions m_net;
     bool m_bDownload = false;
     CDownloadOptions m_download;          // with m_bDownload
 };

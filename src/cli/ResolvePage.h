@@ -7,6 +7,7 @@
 #include "Failure.h"
 #include "download/MediaDownload.h"
 #include "framework/CString.h"
+#include "framework/NetOptions.h"
 #include "link/MediaLinkScanner.h"
 
 enum class PageOutcome { Found, NotFound, Failed };
@@ -26,6 +27,7 @@ struct CPageResult {
     std::optional<CDownloadResult> m_download; // with --download, for every page
 };
 
-// Reads the page through its own reader (own session), so calls may run on several
-// threads at once; the scanner is only read.
-CPageResult ResolvePage(const CString& strUrl, const CMediaLinkScanner& scanner);
+// Reads the page through its own reader (own session, honouring the options), so calls
+// may run on several threads at once; the scanner is only read. A page without a link
+// whose answer has a status of 400 or more fails with that status.
+CPageResult ResolvePage(const CString& strUrl, const CMediaLinkScanner& scanner, const CNetOptions& net);

@@ -44,7 +44,8 @@ int ResolveOnly(const CResolveOptions& options, const CMediaLinkScanner& scanner
     bool bSomeFailed = false;
     {
         COrderedJobRunner<CString, CPageResult> runner(
-            options.m_nJobs, [&scanner](const CString& strUrl) { return ResolvePage(strUrl, scanner); },
+            options.m_nJobs,
+            [&scanner, &options](const CString& strUrl) { return ResolvePage(strUrl, scanner, options.m_net); },
             [&](CPageResult& result) {
                 pFormatter->Write(result);
                 bSomeNotFound |= result.m_outcome == PageOutcome::NotFound;

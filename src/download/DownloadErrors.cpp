@@ -1,18 +1,7 @@
 #include "DownloadErrors.h"
 
-#include <string>
-
 #include "framework/CodePage.h"
 #include "framework/Language.h"
-
-BOOL CHttpStatusException::GetDescription(CString& strDescription) const
-{
-    std::string text = AfxFormatText("服务器返回了 HTTP %1。", {std::to_string(m_dwStatus)});
-    if (m_retryAfter)
-        text += AfxFormatText("它要求 %1 秒后再试。", {std::to_string(m_retryAfter->count())});
-    strDescription = AfxFromUtf8(text);
-    return TRUE;
-}
 
 BOOL CInterruptedException::GetDescription(CString& strDescription) const
 {

@@ -1,23 +1,9 @@
-// The download's own failures, beside the framework's internet and file exceptions.
+// The download's own failures, beside the framework's internet, file and HTTP status
+// exceptions.
 #pragma once
 
-#include <chrono>
-#include <optional>
-
 #include "framework/Exceptions.h"
-
-// The server answered with a status that no retry or resume can turn into the file.
-class CHttpStatusException : public CException {
-public:
-    explicit CHttpStatusException(DWORD dwStatus, std::optional<std::chrono::seconds> retryAfter = std::nullopt)
-        : m_dwStatus(dwStatus), m_retryAfter(retryAfter) {}
-
-    DWORD m_dwStatus;
-    std::optional<std::chrono::seconds> m_retryAfter; // set when the server asked for a longer pause than is waited
-
-protected:
-    BOOL GetDescription(CString& strDescription) const override;
-};
+#include "framework/HttpStatus.h"
 
 // Ctrl+C or a request to terminate stopped the download; its part file stays.
 class CInterruptedException : public CException {

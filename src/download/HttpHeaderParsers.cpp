@@ -24,15 +24,6 @@ std::string Lower(std::string_view text)
     return out;
 }
 
-std::string_view Trim(std::string_view s)
-{
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return s;
-}
-
 std::optional<std::uint64_t> ParseDigits(std::string_view text)
 {
     if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos)
@@ -107,7 +98,7 @@ std::optional<std::chrono::system_clock::time_point> ParseHttpDate(std::string_v
 
 std::optional<ContentRange> ParseContentRange(std::string_view value)
 {
-    value = Trim(value);
+    value = TrimBlanks(value);
     constexpr std::string_view kUnit = "bytes ";
     if (value.substr(0, kUnit.size()) != kUnit)
         return std::nullopt;
@@ -115,8 +106,8 @@ std::optional<ContentRange> ParseContentRange(std::string_view value)
     const size_t nSlash = value.find('/');
     if (nSlash == std::string_view::npos)
         return std::nullopt;
-    const std::string_view range = Trim(value.substr(0, nSlash));
-    const std::string_view length = Trim(value.substr(nSlash + 1));
+    const std::string_view range = TrimBlanks(value.substr(0, nSlash));
+    const std::string_view length = TrimBlanks(value.substr(nSlash + 1));
 
     ContentRange result;
     if (length != "*") {
@@ -144,13 +135,13 @@ std::optional<ContentRange> ParseContentRange(std::string_view value)
 
 std::optional<std::uint64_t> ParseContentLength(std::string_view value)
 {
-    return ParseDigits(Trim(value));
+    return ParseDigits(TrimBlanks(value));
 }
 
 std::optional<std::chrono::milliseconds> ParseRetryAfter(std::string_view value,
                                                          std::chrono::system_clock::time_point now)
 {
-    value = Trim(value);
+    value = TrimBlanks(value);
     if (const auto nSeconds = ParseHttpNumber(value)) {
         // Anything beyond a day is as good as a day: the answer is "not now" either way.
         return std::chrono::milliseconds(std::min<long long>(*nSeconds, 86'400) * 1000);

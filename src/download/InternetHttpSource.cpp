@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "framework/Exceptions.h"
+#include "framework/HttpStatus.h"
 #include "framework/Internet.h"
 #include "framework/Module.h"
 
@@ -14,6 +15,8 @@ namespace {
 // blocks, and never decoded: a range counts the file's own bytes.
 constexpr DWORD kDownloadFlags =
     afxnet::INTERNET_FLAG_TRANSFER_BINARY | afxnet::INTERNET_FLAG_RELOAD | afxnet::INTERNET_FLAG_NO_CACHE_WRITE;
+
+constexpr DWORD kProxyAuthenticationRequired = 407;
 
 DWORD ClampedMilliseconds(std::chrono::milliseconds value)
 {
@@ -40,6 +43,9 @@ public:
         DWORD dwStatus = 0;
         if (!pHttp->QueryInfoStatusCode(dwStatus) || dwStatus == 0)
             AfxThrowInternetException(afxnet::ERROR_INTERNET_CONNECTION_ABORTED);
+        // The proxy's own demand for credentials: no retry or resume can answer it.
+        if (dwStatus == kProxyAuthenticationRequired && !pHttp->QueryProxy().IsEmpty())
+            throw CHttpStatusException(dwStatus, pHttp->QueryProxy());
         m_head.dwStatus = dwStatus;
         m_head.strContentLength = QueryHeader(*pHttp, afxnet::HTTP_QUERY_CONTENT_LENGTH);
         m_head.strContentRange = QueryHeader(*pHttp, afxnet::HTTP_QUERY_CONTENT_RANGE);

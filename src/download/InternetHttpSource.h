@@ -1,7 +1,7 @@
 // The framework's internet layer as the source of a download: a session of its own
 // per source, so that sources on several threads never share one. A download has no
 // limit on its total time; stallTimeout, when given, is the longest wait for its next
-// byte (else the layer's own).
+// byte (else the layer's own); every request honours the options.
 #pragma once
 
 #include <chrono>

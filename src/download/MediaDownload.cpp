@@ -164,7 +164,7 @@ private:
             return Transfer(*pBody, plan.nTotal, fresh);
         } catch (const CInternetException& e) {
             Interruptible(); // an abort surfaces as an internet error
-            if (!IsTransientInternetError(e.m_dwError) || m_bFinalFailure)
+            if (!IsTransientInternetError(e) || m_bFinalFailure)
                 throw;
             return RetryWith(std::current_exception());
         }

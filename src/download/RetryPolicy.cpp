@@ -29,6 +29,13 @@ bool IsTransientInternetError(DWORD dwError)
         || dwError == ERROR_INTERNET_CONNECTION_ABORTED || dwError == ERROR_INTERNET_CONNECTION_RESET;
 }
 
+bool IsTransientInternetError(const CInternetException& e)
+{
+    if (const auto* pProxy = dynamic_cast<const CProxyException*>(&e))
+        return pProxy->m_fault.kind == afxnet::ProxyFault::Kind::Unreachable || IsTransientInternetError(e.m_dwError);
+    return IsTransientInternetError(e.m_dwError);
+}
+
 milliseconds RetryWait(unsigned nRetry, std::optional<milliseconds> retryAfter, const RetrySettings& settings)
 {
     milliseconds wait = settings.firstWait;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <optional>
 
+#include "framework/Exceptions.h"
 #include "framework/Types.h"
 
 struct RetrySettings {
@@ -23,6 +24,9 @@ struct RetrySettings {
 
 // Time-outs and cut, reset or refused connections (the internet layer's codes).
 bool IsTransientInternetError(DWORD dwError);
+// The same for a failure as raised: a proxy that refused the connection counts as a
+// server that refused it; one whose name did not resolve, as a server's name, does not.
+bool IsTransientInternetError(const CInternetException& e);
 
 // The wait before retry nRetry (1 for the first).
 std::chrono::milliseconds RetryWait(unsigned nRetry, std::optional<std::chrono::milliseconds> retryAfter,

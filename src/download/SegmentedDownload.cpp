@@ -308,7 +308,7 @@ private:
                     throw CInterruptedException();
                 if (Over())
                     return;
-                if (!IsTransientInternetError(e.m_dwError))
+                if (!IsTransientInternetError(e))
                     throw;
                 bRefused = !bWorked;
                 failure = std::current_exception();

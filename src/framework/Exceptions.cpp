@@ -4,7 +4,9 @@
 #include <new>
 
 #include "CharWalker.h"
+#include "CodePage.h"
 #include "InternetApi.h"
+#include "Language.h"
 #include "Strings.h"
 
 BOOL AfxCopyDescription(const CString& strDescription, LPSTR lpszError, UINT nMaxError)
@@ -50,6 +52,28 @@ BOOL CMemoryException::GetDescription(CString& strDescription) const
 BOOL CInternetException::GetDescription(CString& strDescription) const
 {
     return afxnet::GetErrorText(m_dwError, strDescription);
+}
+
+BOOL CProxyException::GetDescription(CString& strDescription) const
+{
+    using Kind = afxnet::ProxyFault::Kind;
+    const std::string host = m_fault.strHost;
+    const std::string hostPort = host + ":" + std::to_string(m_fault.nPort);
+    switch (m_fault.kind) {
+    case Kind::Unreachable:
+        strDescription = AfxFromUtf8(AfxFormatText("无法连接到代理服务器 %1。", {hostPort}));
+        return TRUE;
+    case Kind::NameNotResolved:
+        strDescription = AfxFromUtf8(AfxFormatText("无法解析代理服务器的名称 %1。", {host}));
+        return TRUE;
+    case Kind::Silent:
+        strDescription = AfxFromUtf8(AfxFormatText("代理服务器 %1 在规定时间内没有响应。", {hostPort}));
+        return TRUE;
+    case Kind::None:
+    case Kind::Status:
+        break;
+    }
+    return CInternetException::GetDescription(strDescription);
 }
 
 BOOL CFileException::GetDescription(CString& strDescription) const

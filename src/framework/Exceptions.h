@@ -3,6 +3,7 @@
 #pragma once
 
 #include "CString.h"
+#include "InternetErrors.h"
 #include "Types.h"
 
 class CException {
@@ -36,6 +37,18 @@ public:
 
     DWORD m_dwError;
     DWORD m_dwContext;
+
+protected:
+    BOOL GetDescription(CString& strDescription) const override;
+};
+
+// An internet failure that was the proxy's: the description names the proxy, never its
+// credentials.
+class CProxyException : public CInternetException {
+public:
+    CProxyException(DWORD dwError, afxnet::ProxyFault fault) : CInternetException(dwError), m_fault(std::move(fault)) {}
+
+    afxnet::ProxyFault m_fault;
 
 protected:
     BOOL GetDescription(CString& strDescription) const override;

@@ -4,6 +4,7 @@
 
 #include "AsciiText.h"
 #include "Exceptions.h"
+#include "HttpStatus.h"
 
 CInternetFile::~CInternetFile()
 {
@@ -127,6 +128,12 @@ BOOL CHttpFile::QueryInfo(DWORD dwInfoLevel, CString& strValue) const
     return hRequest != nullptr && afxnet::QueryHeader(hRequest, dwInfoLevel, strValue) == 0;
 }
 
+CString CHttpFile::QueryProxy() const
+{
+    const afxnet::HINTERNET hRequest = GetRequestHandle();
+    return hRequest != nullptr ? afxnet::QueryProxy(hRequest) : CString();
+}
+
 CInternetSession::CInternetSession(LPCSTR pstrAgent, const CNetOptions& options)
 {
     afxnet::HINTERNET hSession = nullptr;
@@ -171,6 +178,18 @@ bool NamesLocalFile(const afxnet::CrackedUrl& cracked)
         && (cracked.strHost.IsEmpty() || EqualsNoCase(cracked.strHost.View(), "localhost"));
 }
 
+// The failure of an OpenUrl of the session, as the proxy's when it was.
+[[noreturn]] void ThrowOpenFailure(afxnet::HINTERNET hSession, DWORD dwError)
+{
+    afxnet::ProxyFault fault = afxnet::QueryProxyFault(hSession);
+    using Kind = afxnet::ProxyFault::Kind;
+    if (fault.kind == Kind::Status)
+        throw CHttpStatusException(fault.dwStatus, CString(fault.strHost + ":" + std::to_string(fault.nPort)));
+    if (fault.kind != Kind::None)
+        throw CProxyException(dwError, std::move(fault));
+    AfxThrowInternetException(dwError);
+}
+
 } // namespace
 
 std::unique_ptr<CStdioFile> CInternetSession::OpenURL(const CString& strUrl, DWORD dwFlags, const CString& strHeaders)
@@ -188,7 +207,7 @@ std::unique_ptr<CStdioFile> CInternetSession::OpenURL(const CString& strUrl, DWO
         AfxThrowInternetException(afxnet::ERROR_INTERNET_OPERATION_CANCELLED);
     afxnet::HINTERNET hRequest = nullptr;
     if (const DWORD dwError = afxnet::OpenUrl(m_hSession, strUrl, strHeaders, dwFlags, &hRequest))
-        AfxThrowInternetException(dwError);
+        ThrowOpenFailure(m_hSession, dwError);
 
     using afxnet::HandleKind;
     using afxnet::Scheme;

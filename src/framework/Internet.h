@@ -53,6 +53,8 @@ public:
     BOOL QueryInfoStatusCode(DWORD& dwStatusCode) const;
     // A header of the final response by its HTTP_QUERY_ number; FALSE when it was not sent.
     BOOL QueryInfo(DWORD dwInfoLevel, CString& strValue) const;
+    // The proxy the request went through as "host:port"; empty when none.
+    CString QueryProxy() const;
 };
 
 class CInternetSession {
@@ -66,7 +68,9 @@ public:
 
     // Opens a URL: a file URL as a local text file, anything else through the platform's
     // URL opener, with strHeaders ("Name: value\r\n" lines) added to the request. Null
-    // when the opener gives a handle that no stream serves.
+    // when the opener gives a handle that no stream serves. A failure that was the
+    // proxy's raises CProxyException, or CHttpStatusException for its answer to a
+    // tunnel's CONNECT.
     std::unique_ptr<CStdioFile> OpenURL(const CString& strUrl,
                                         DWORD dwFlags = afxnet::INTERNET_FLAG_TRANSFER_ASCII,
                                         const CString& strHeaders = CString());

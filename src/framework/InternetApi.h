@@ -83,6 +83,13 @@ DWORD SetTimeoutOption(HINTERNET hSession, DWORD dwOption, DWORD dwMilliseconds)
 // (WinINet does for a cut length-delimited or chunked body).
 bool ReportsCutBodies() noexcept;
 
+// Why the session's latest OpenUrl failed, when the fault was the proxy's; Kind::None
+// otherwise. The session's owner asks on the thread that called OpenUrl.
+ProxyFault QueryProxyFault(HINTERNET hSession);
+// The proxy a request went through as "host:port" (never its credentials); empty when
+// it went straight to the server.
+CString QueryProxy(HINTERNET hRequest);
+
 // Text for an internet error code; FALSE when the platform has none.
 BOOL GetErrorText(DWORD dwError, CString& strText);
 

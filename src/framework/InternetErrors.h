@@ -2,6 +2,8 @@
 // only tells failures apart.
 #pragma once
 
+#include <string>
+
 #include "Types.h"
 
 namespace afxnet {
@@ -30,6 +32,21 @@ enum : DWORD {
     ERROR_INTERNET_SEC_INVALID_CERT = 12169,
     ERROR_INTERNET_SEC_CERT_REVOKED = 12170,
     ERROR_INTERNET_SEC_CERT_ERRORS = 12175,
+};
+
+// A failure that was the proxy's rather than the server's, for its description.
+struct ProxyFault {
+    enum class Kind {
+        None,
+        Unreachable,     // the proxy refused the connection (ERROR_INTERNET_PROXY_SERVER_UNREACHABLE)
+        NameNotResolved, // its name did not resolve (the same number)
+        Silent,          // it took the connection and answered nothing in time (ERROR_INTERNET_TIMEOUT)
+        Status,          // it answered a tunnel's CONNECT with dwStatus
+    };
+    Kind kind = Kind::None;
+    std::string strHost; // the proxy's host, never its credentials
+    unsigned nPort = 0;
+    DWORD dwStatus = 0;
 };
 
 } // namespace afxnet

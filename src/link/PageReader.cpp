@@ -13,7 +13,14 @@ CPageReader::~CPageReader()
 
 void CPageReader::Open(const CString& pageUrl)
 {
+    m_dwStatus = 0;
+    m_strProxy.Empty();
     m_pStream = m_session.OpenURL(pageUrl);
+    if (const auto* pHttp = dynamic_cast<const CHttpFile*>(m_pStream.get())) {
+        if (!pHttp->QueryInfoStatusCode(m_dwStatus))
+            m_dwStatus = 0;
+        m_strProxy = pHttp->QueryProxy();
+    }
 }
 
 BOOL CPageReader::ReadLine(CString& line)

@@ -7,7 +7,8 @@
 
 class CPageReader {
 public:
-    // Opens the internet session; raises CInternetException when the platform refuses.
+    // Opens the internet session, with the options for its requests; raises
+    // CInternetException when the platform refuses.
     CPageReader();
     // The same, for a run that asks more of its requests (the command line's options).
     explicit CPageReader(const CNetOptions& options);
@@ -19,6 +20,10 @@ public:
     void Open(const CString& pageUrl);
     // The next line without its line end; FALSE (line empty) at the end of the data.
     BOOL ReadLine(CString& line);
+    // The status of the opened page's final answer; 0 for one that has none (a file).
+    DWORD GetStatus() const noexcept { return m_dwStatus; }
+    // The proxy the page came through as "host:port"; empty when none.
+    const CString& GetProxy() const noexcept { return m_strProxy; }
     // Closes the page stream, then the session; a second call does nothing.
     void Close();
 
@@ -26,4 +31,6 @@ private:
     CInternetSession m_session;
     std::unique_ptr<CStdioFile> m_pStream;
     bool m_bEnded = false;
+    DWORD m_dwStatus = 0;
+    CString m_strProxy;
 };

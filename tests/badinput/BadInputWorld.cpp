@@ -40,6 +40,7 @@ BadInputWorld::BadInputWorld() : m_strClosedPort(ClosedPort())
     m_dir.Write("\xD6\xD0.html", "file: 'gbk', x\n");            // GBK name
     m_dir.Write("\xE4\xB8\xAD.html", "file: 'utf8', x\n");       // UTF-8 name
     m_dir.Write("locked.html", "file: 'locked', x\n");
+    m_dir.Write("plain.html", "<p>no player on this page</p>\n");
     std::filesystem::create_directory(m_dir.Path() / "folder");
     if (::mkfifo((m_dir.Path() / "fifo").c_str(), 0600) != 0)
         throw std::runtime_error("mkfifo failed");

@@ -126,7 +126,8 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"FileNamingADirectory", {"--", "file://{dir}/folder"}, "", kFailed, "", "拒绝访问"},
         CliCase{"FileNamingAFifo", {"--", "file://{dir}/fifo"}, "", kFailed, "", "拒绝访问"},
         CliCase{"FileNamingDevZero", {"--", "file:///dev/zero"}, "", kFailed, "", "拒绝访问 /dev/zero"},
-        CliCase{"PageWithoutLink", {"--", "{http}/nothing-here"}, "", kNotFound, "", "没有找到音乐URL"},
+        CliCase{"PageWithoutLink", {"--", "{http}/plain.html"}, "", kNotFound, "", "没有找到音乐URL"},
+        CliCase{"MissingPage", {"--", "{http}/nothing-here"}, "", kFailed, "", "服务器返回了 HTTP 404 未找到。"},
         CliCase{"GoodAfterBad", {"--", "", "file://{dir}/page.html"}, "", kFailed, kLinkPrefix + "abc.mp4\n",
                 kInvalidUrl}),
     [](const testing::TestParamInfo<CliCase>& info) { return std::string(info.param.name); });

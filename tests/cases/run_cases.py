@@ -7,11 +7,15 @@ usage: run_cases.py --resolve EXE --server SERVER --platform linux|windows
                     [--emulator CMD] [--cases FILE] [--keep]
 
 --emulator runs EXE (a '|'-separated command: CMake's CROSSCOMPILING_EMULATOR; for the
-Windows build scripts/win32-wine.sh and its prefix's architecture, given --exact). Each code page's rows run
-twice, each run with a server of its own: once in plain output, which must match byte
-for byte, and once with --json --jobs 4. Exits 1 when any row disagrees."""
+Windows build scripts/win32-wine.sh and its prefix's architecture, given --exact). The
+rows run in groups that share a run of the program: the same code page, proxy, options,
+environment and trust. Each group runs twice, each run with servers of its own: once in
+plain output, which must match byte for byte, and once with --json --jobs 4. The
+network's real parts (tinyproxy, openssl s_server, certificates) are network_parts.py's.
+Exits 1 when any row disagrees."""
 import argparse
 import difflib
+import gzip
 import json
 import os
 import shutil
@@ -23,6 +27,8 @@ import tempfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cli"))
 import quarn_program  # noqa: E402  how the command-line tests run the program
 from test_server import TestServer  # noqa: E402  the command-line tests' server helper
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import network_parts  # noqa: E402
 
 MEDIA_HOST = "media.cases.test"
 WAIT_SECONDS = 120  # bound on one run of the program under test
@@ -43,6 +49,17 @@ def closed_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
+
+
+def filled(value, fill):
+    """An outcome or option with its placeholders filled in, strings at any depth."""
+    if isinstance(value, str):
+        return fill(value)
+    if isinstance(value, list):
+        return [filled(item, fill) for item in value]
+    if isinstance(value, dict):
+        return {key: filled(item, fill) for key, item in value.items()}
+    return value
 
 
 class Platform:
@@ -74,16 +91,22 @@ class Row:
         self.why = data.get("why", "")
         self.skip = data.get(platform.name) == "skip"
 
+    def group(self):
+        """What the row shares a run of the program with."""
+        data = self.data
+        return (data.get("code_page", TABLE_CODE_PAGE), data.get("proxy", ""), data.get("proxy_via", "env"),
+                tuple(data.get("options", [])), tuple(sorted(data.get("env", {}).items())), "tls" in data)
+
     def urls(self, fill):
         """[(url, outcome)] for this row: one per way of reading it."""
         data = self.data
         if "url" in data:
-            return [(fill(data["url"]), self.outcome(None))]
+            return [(fill(data["url"]), filled(self.outcome(None), fill))]
         via = data.get("via", ["http", "file"])
         found = []
         for way in via:
             url = "{http}/%s.html" % self.id if way == "http" else "file://{dir}/%s.html" % self.id
-            found.append((fill(url), self.outcome(way)))
+            found.append((fill(url), filled(self.outcome(way), fill)))
         return found
 
     def outcome(self, way):
@@ -114,10 +137,19 @@ def serve_options(rows, work, fill):
                 options += ["--redirect", f"{path}={fill(how['redirect'])}"]
             if "cookie" in how:
                 options += ["--cookie", f"{path}={how['cookie']}"]
-            if "raw" in how:
+            for name, part in how.get("demand", {}).items():
+                options += ["--demand", f"{path}={name}:{fill(part)}"]
+            if "echo" in how:
+                options += ["--echo", f"{path}={how['echo']}"]
+            raw_bytes = to_bytes(how["raw"]) if "raw" in how else None
+            if how.get("gzip"):  # the page compressed, whatever the request asked for
+                body = gzip.compress(to_bytes(row.data["page"]), mtime=0)
+                raw_bytes = (b"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Encoding: gzip\r\n"
+                             b"Content-Length: %d\r\nConnection: close\r\n\r\n" % len(body)) + body
+            if raw_bytes is not None:
                 raw = os.path.join(raw_dir, path.strip("/"))
                 with open(raw, "wb") as f:
-                    f.write(to_bytes(how["raw"]))
+                    f.write(raw_bytes)
                 options += ["--raw", f"{path}={raw}"]
     return options
 
@@ -134,11 +166,10 @@ def write_files(rows, www):
                     f.write(body)
 
 
-def run_program(args, work):
+def run_program(args, work, env, trust_dir=None, no_network=False):
     """(status, stdout, stderr) of one run; output goes through files, never pipes that
     a background process of Wine's could hold open."""
-    command = PLATFORM.program.command(args)
-    env = quarn_program.child_env()
+    command = network_parts.apart(PLATFORM.program.command(args), trust_dir, no_network)
     out_path, err_path = os.path.join(work, "stdout"), os.path.join(work, "stderr")
     with open(out_path, "wb") as out, open(err_path, "wb") as err:
         status = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=out, stderr=err, env=env,
@@ -240,35 +271,114 @@ def check_json(cases, status, out, err, checker, www):
         checker.failures.append(f"--json exit status {status}")
 
 
-def run_group(rows, code_page, work, checker):
+class Parts:
+    """The real parts one run of a group talks to besides the test server, always stopped."""
+
+    def __init__(self, proxy, tls_kinds, www, work, server_port):
+        self.stoppable = []
+        self.proxy_url, self.proxy_port, self.tls_ports = None, None, {}
+        if proxy == "server":  # the test server itself, answering as a proxy would
+            self.proxy_port, self.proxy_url = server_port, f"http://127.0.0.1:{server_port}"
+        try:
+            self._start(proxy, tls_kinds, www, work)
+        except BaseException:
+            self.stop()
+            raise
+
+    def _start(self, proxy, tls_kinds, www, work):
+        if proxy.startswith("tinyproxy"):
+            part = network_parts.TinyProxy(work, proxy, basic_auth=proxy != "tinyproxy")
+            self.stoppable.append(part)
+            credentials = f"{network_parts.PROXY_USER}:{network_parts.PROXY_PASSWORD}@" if proxy == "tinyproxy-auth" else ""
+            self.proxy_port, self.proxy_url = part.port, f"http://{credentials}127.0.0.1:{part.port}"
+        elif proxy == "silent":
+            part = network_parts.SilentProxy()
+            self.stoppable.append(part)
+            self.proxy_port, self.proxy_url = part.port, f"http://127.0.0.1:{part.port}"
+        elif proxy == "closed":
+            self.proxy_port = closed_port()
+            self.proxy_url = f"http://127.0.0.1:{self.proxy_port}"
+        elif proxy == "unresolvable":
+            self.proxy_port, self.proxy_url = 3128, "http://proxy.invalid:3128"
+        for kind in tls_kinds:
+            part = network_parts.TlsServer(CERTIFICATES.get(work), kind, www)
+            self.stoppable.append(part)
+            self.tls_ports[kind] = part.port
+
+    def stop(self):
+        for part in reversed(self.stoppable):
+            part.stop()
+
+
+class LazyCertificates:
+    """The certificates, made once for the run when a row first needs them."""
+
+    def __init__(self):
+        self.made = None
+
+    def get(self, work):
+        if self.made is None:
+            self.made = network_parts.Certificates(work)
+        return self.made
+
+
+CERTIFICATES = LazyCertificates()
+
+
+def run_group(rows, work, checker):
+    code_page, proxy, proxy_via, options, env_items, trusts = rows[0].group()
     PLATFORM.code_page = code_page
     www = os.path.join(work, "www", str(code_page))
     os.makedirs(www, exist_ok=True)
     write_files(rows, www)
     closed = closed_port()
+    tls_kinds = sorted({row.data["tls"] for row in rows if "tls" in row.data})
     for mode in ("plain", "json"):
-        port_holder = {}
+        holder = {}
 
-        def fill(text):
+        def fill(text, row=None):
             text = text.replace("{dir}", PLATFORM.url_dir(www)).replace("{closed}", str(closed))
-            return text.replace("{http}", f"http://127.0.0.1:{port_holder['port']}") if "{http}" in text else text
+            while "{file:" in text:
+                start = text.index("{file:")
+                end = text.index("}", start)
+                text = text[:start] + PLATFORM.local_path(www, text[start + 6:end]) + text[end + 1:]
+            if "parts" in holder:
+                parts = holder["parts"]
+                text = text.replace("{proxy}", parts.proxy_url or "").replace("{proxy_port}", str(parts.proxy_port))
+                for kind, port in parts.tls_ports.items():
+                    text = text.replace("{https:%s}" % kind, f"https://127.0.0.1:{port}")
+            return text.replace("{http}", f"http://127.0.0.1:{holder['port']}") if "{http}" in text else text
 
         server = TestServer([ARGS.server, "--dir", www, *serve_options(rows, work, fill)], 30)
-        port_holder["port"] = server.port
+        holder["port"] = server.port
         try:
+            holder["parts"] = Parts(proxy, tls_kinds, www, work, server.port)
             cases = [(row, url, outcome) for row in rows for url, outcome in row.urls(fill)]
-            args = ["--media-host", MEDIA_HOST, "--code-page", str(code_page)]
+            args = ["--media-host", MEDIA_HOST, "--code-page", str(code_page), *[fill(o) for o in options]]
+            env = quarn_program.child_env(**dict(env_items))
+            if proxy and proxy_via == "option":
+                args += ["--proxy", holder["parts"].proxy_url]
+            elif proxy:
+                # Every server is on loopback: the environment's exemptions go with the proxy.
+                env = {k: v for k, v in env.items() if not k.lower().endswith("_proxy")}
+                env["http_proxy"] = env["https_proxy"] = holder["parts"].proxy_url
             if mode == "json":
                 args += ["--json", "--jobs", "4"]
-            status, out, err = run_program([*args, *[url for _, url, _ in cases]], work)
+            status, out, err = run_program([*args, *[to_bytes(url) for _, url, _ in cases]], work, env,
+                                           CERTIFICATES.get(work).trust_dir if trusts else None,
+                                           proxy == "unresolvable")
         finally:
+            if "parts" in holder:
+                holder["parts"].stop()
             server.stop()
         (check_plain if mode == "plain" else check_json)(cases, status, out, err, checker, www)
-        print(f"{PLATFORM.name}: {mode}: {len(cases)} pages of {len(rows)} rows, code page {code_page}")
+        what = ", ".join(filter(None, [f"code page {code_page}", proxy and f"proxy {proxy} by {proxy_via}",
+                                       " ".join(options), " ".join(k for k, _ in env_items), trusts and "test trust"]))
+        print(f"{PLATFORM.name}: {mode}: {len(cases)} pages of {len(rows)} rows, {what}")
 
 
 def main():
-    global ARGS, PLATFORM
+    global ARGS, PLATFORM, TABLE_CODE_PAGE
     parser = argparse.ArgumentParser()
     parser.add_argument("--resolve", required=True)
     parser.add_argument("--server", required=True)
@@ -279,7 +389,7 @@ def main():
     ARGS = parser.parse_args()
     with open(ARGS.cases, encoding="utf-8") as f:
         table = json.load(f)
-    code_page = table["code_page"]
+    code_page = TABLE_CODE_PAGE = table["code_page"]
     PLATFORM = Platform(ARGS.platform, None, code_page)
 
     rows = [Row(data, PLATFORM) for data in table["rows"]]
@@ -290,9 +400,10 @@ def main():
     work = tempfile.mkdtemp(prefix="quarn-cases-")
     try:
         to_run = [row for row in rows if not row.skip]
-        for group_code_page in dict.fromkeys(row.data.get("code_page", code_page) for row in to_run):
-            run_group([row for row in to_run if row.data.get("code_page", code_page) == group_code_page],
-                      group_code_page, work, checker)
+        if any(row.data.get("proxy") == "unresolvable" or "tls" in row.data for row in to_run):
+            network_parts.check_apart()
+        for group in dict.fromkeys(row.group() for row in to_run):
+            run_group([row for row in to_run if row.group() == group], work, checker)
     finally:
         if ARGS.keep:
             print("pages kept in", work)

@@ -74,14 +74,17 @@ class Fixture:
         "busy2.mp4": 50_000, "slow.mp4": 2_000_000, "slow2.mp4": 2_000_000, "slow3.mp4": 2_000_000,
         "shown.mp4": 600_000,
         "same/a.mp4": 1000, "j1.mp4": 300_000, "j2.mp4": 300_000, "j3.mp4": 300_000, "j4.mp4": 300_000,
-        "j5.mp4": 300_000, "a-track-with-a-long-name.mp4": 2_000_000,
+        "j5.mp4": 300_000, "a-track-with-a-long-name.mp4": 2_000_000, "guarded.mp4": 120_000,
     }
     PAGES = {  # page -> the reference its marker line names
         "a": "2024/a", "b": "b", "cut": "cut", "cut2": "cut2", "busy": "busy", "busy2": "busy2", "slow": "slow",
         "slow2": "slow2", "slow3": "slow3", "shown": "shown", "same": "same/a", "missing": "nothing/here",
         "j1": "j1", "j2": "j2", "j3": "j3", "j4": "j4", "j5": "j5",
-        "long": "a-track-with-a-long-name",
+        "long": "a-track-with-a-long-name", "guarded": "guarded",
     }
+    # What the page behind a login and its media file ask of a request.
+    SESSION = "session=member-7"
+    KEY = "X-Quarn-Key: k1"
 
     def __init__(self):
         self.root = tempfile.mkdtemp(prefix="quarn-download-test-")
@@ -103,9 +106,18 @@ class Fixture:
         with open(os.path.join(self.www, "pages", "nolink.html"), "w") as f:
             f.write("<p>no player</p>\n")
         self.log = os.path.join(self.root, "server.log")
+        self.request_log = os.path.join(self.root, "requests.log")
+        self.cookies = os.path.join(self.root, "cookies.txt")
+        with open(self.cookies, "w") as f:
+            name, value = self.SESSION.split("=")
+            f.write(f"# Netscape HTTP Cookie File\n127.0.0.1\tFALSE\t/\tFALSE\t0\t{name}\t{value}\n")
         try:
             self.server = TestServer(
-                [CONFIG.server, "--dir", self.www, "--ranges", "--log", self.log,
+                [CONFIG.server, "--dir", self.www, "--ranges", "--log", self.log, "--request-log", self.request_log,
+                 "--demand", "/pages/guarded.html=Cookie:" + self.SESSION,
+                 "--demand", "/djmusic/guarded.mp4=Cookie:" + self.SESSION,
+                 "--demand", "/djmusic/guarded.mp4=Referer:/pages/guarded.html",
+                 "--demand", "/djmusic/guarded.mp4=" + self.KEY.replace(": ", ":"),
                  "--cut-first", "/djmusic/cut.mp4=150000", "--cut-first", "/djmusic/cut2.mp4=100000",
                  "--cut-first", "/djmusic/j3.mp4=100000",
                  "--unavailable-first", "/djmusic/busy.mp4=2", "--unavailable-first", "/djmusic/busy2.mp4=2"],
@@ -142,6 +154,21 @@ class Fixture:
                 break
             time.sleep(0.05)
         return rows
+
+
+    def headers_of(self, target, where=lambda headers: True):
+        """The headers of the finished requests for target that where accepts, from the
+        request log, once it holds one; names in lower case."""
+        deadline = time.monotonic() + WAIT_SECONDS
+        found = []
+        while time.monotonic() < deadline and not found:
+            with open(self.request_log, encoding="utf-8") as f:
+                logged = [json.loads(line) for line in f if line.endswith("\n")]
+            found = [headers for headers in ({name.lower(): value for name, value in r["headers"]}
+                                             for r in logged if r["target"] == target) if where(headers)]
+            if not found:
+                time.sleep(0.05)
+        return found
 
 
 def setUpModule():
@@ -225,7 +252,7 @@ class Download(Case):
                 self.assertEqual(result.returncode, status, result.stderr)
         result = self.run_resolve("--output-dir", self.out, FIXTURE.page("missing"))
         path = local_path(os.path.join(self.out, "here.mp4"))
-        self.assertEqual(result.stderr, lines("%s: %s: 服务器返回了 HTTP 404。" % (FIXTURE.page("missing"), path)))
+        self.assertEqual(result.stderr, lines("%s: %s: 服务器返回了 HTTP 404 未找到。" % (FIXTURE.page("missing"), path)))
         self.assertNotIn("here.mp4", self.files(), "no final name for what never came")
 
     def test_the_second_page_of_a_name_gets_a_number(self):
@@ -411,6 +438,44 @@ class Options(Case):
                 out = tempfile.mkdtemp(dir=self.out)
                 result = self.run_resolve("--limit-rate", rate, "--output-dir", out, FIXTURE.page("b"))
                 self.assertEqual(result.returncode, 0, result.stderr)
+
+
+class Requests(Case):
+    """A page behind a login and a media file that checks the cookie, the Referer and a
+    header of its own."""
+
+    def test_cookies_the_page_as_referer_and_a_header_fetch_what_a_login_guards(self):
+        page_url = FIXTURE.page("guarded") + "?run=guarded"  # the log tells this run's requests by it
+        # A browser sends the page on without its user information or fragment.
+        typed = page_url.replace("http://", "http://reader:pw@") + "#player"
+        result = self.run_resolve("--json", "--cookies", local_path(FIXTURE.cookies), "--header", FIXTURE.KEY,
+                                  "--output-dir", self.out, typed)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(self.read("guarded.mp4"), FIXTURE.media["guarded.mp4"])
+        page, = FIXTURE.headers_of("/pages/guarded.html?run=guarded")
+        media = FIXTURE.headers_of("/djmusic/guarded.mp4", lambda headers: headers.get("referer") == page_url)[-1]
+        self.assertNotIn("referer", page)
+        # A range counts the file's own bytes: the media request takes them as they are.
+        self.assertEqual(media.get("accept-encoding"), "identity")
+        self.assertIn("gzip", page.get("accept-encoding", ""))
+
+    def test_without_the_cookie_the_page_fails_with_its_status(self):
+        result = self.run_resolve("--json", "--output-dir", self.out, FIXTURE.page("guarded"))
+        self.assertEqual(result.returncode, 2)
+        error = json.loads(result.stdout)["error"]
+        self.assertEqual((error["kind"], error["code"]), ("http", 403))
+        self.assertEqual(error["message"], "服务器返回了 HTTP 403 禁止访问。")
+        self.assertEqual(self.files(), [])
+
+    def test_a_referer_given_replaces_the_page_and_the_media_server_refuses_it(self):
+        result = self.run_resolve("--json", "--cookies", local_path(FIXTURE.cookies), "--header", FIXTURE.KEY,
+                                  "--referer", "http://elsewhere.test/", "--output-dir", self.out,
+                                  FIXTURE.page("guarded"))
+        self.assertEqual(result.returncode, 2)
+        obj = json.loads(result.stdout)
+        self.assertIsNone(obj["error"])
+        self.assertEqual((obj["download_error"]["kind"], obj["download_error"]["code"]), ("http", 403))
+        self.assertNotIn("guarded.mp4", self.files())
 
 
 class Progress(Case):

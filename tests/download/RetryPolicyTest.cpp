@@ -24,6 +24,13 @@ TEST(RetryPolicy, WaitsLongerEachTimeAndAsLongAsTheServerAsks)
         EXPECT_TRUE(IsTransientInternetError(dwError)) << dwError;
     for (const DWORD dwError : {12005u, 12007u, 12152u, 12156u, 12175u})
         EXPECT_FALSE(IsTransientInternetError(dwError)) << dwError;
+
+    // A proxy that refuses is as a server that refuses; one whose name does not resolve is not.
+    using Kind = afxnet::ProxyFault::Kind;
+    EXPECT_TRUE(IsTransientInternetError(CProxyException(12165, {Kind::Unreachable, "proxy.test", 3128, 0})));
+    EXPECT_FALSE(IsTransientInternetError(CProxyException(12165, {Kind::NameNotResolved, "proxy.test", 3128, 0})));
+    EXPECT_TRUE(IsTransientInternetError(CProxyException(12002, {Kind::Silent, "proxy.test", 3128, 0})));
+    EXPECT_FALSE(IsTransientInternetError(CInternetException(12165)));
 }
 
 } // namespace

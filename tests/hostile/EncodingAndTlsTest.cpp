@@ -14,7 +14,7 @@ namespace quarntest {
 namespace {
 
 constexpr DWORD kInvalidResponse = 12152;
-constexpr DWORD kCertificateErrors = 12175;
+constexpr DWORD kUntrustedCertificate = 12045; // ERROR_INTERNET_INVALID_CA
 
 const std::string kPage = "<html>\r\nline two\nx file: 'packed', y\n";
 const std::string kPageWithoutCr = "<html>\nline two\nx file: 'packed', y\n";
@@ -119,7 +119,7 @@ TEST(SelfSignedCertificate, FailsTheFetchWithACertificateError)
     ScopedEnv stall("QUARN_STALL_TIMEOUT_MS", "10000");
     const TlsLoopbackServer server; // a certificate made for this run, trusted by no one
     const FetchOutcome outcome = FetchPage(server.Url("/"));
-    EXPECT_EQ(outcome.internetError, kCertificateErrors) << outcome;
+    EXPECT_EQ(outcome.internetError, kUntrustedCertificate) << outcome;
     EXPECT_EQ(outcome.failed, FetchOutcome::Failed::AtOpen);
     EXPECT_TRUE(outcome.lines.empty());
     // The client hung up in the handshake: no request ever went over the connection.

@@ -59,9 +59,9 @@ TEST_F(CurlBackend, ProxyFromTheEnvironmentCarriesTheRequest)
     const ScopedEnv proxy("http_proxy", m_server.Url("").c_str());
     // The name is never looked up: the proxy, this server, gets the whole URL.
     const std::string url = "http://track.example/page?id=7";
-    m_server.SetPage("http://track.example/page", Response::Text("via proxy\n"));
+    m_server.SetPage("/page", Response::Text("via proxy\n")); // answered as a proxy answers
     EXPECT_EQ(ReadPage(url), Lines{"via proxy"});
-    const auto record = m_server.WaitForEnded("http://track.example/page");
+    const auto record = m_server.WaitForEnded("/page");
     ASSERT_TRUE(record);
     EXPECT_EQ(record->target, url);
     EXPECT_EQ(record->Header("User-Agent"), AfxGetAppName());
@@ -183,7 +183,8 @@ TEST_F(CurlBackend, UntrustedCertificateIsRefused)
 {
     quarntest::TlsLoopbackServer tlsServer;
     CPageReader reader;
-    EXPECT_EQ(InternetErrorOf([&] { reader.Open(CString(tlsServer.Url("/page"))); }), 12175u);
+    // Self-signed: not trusted (ERROR_INTERNET_INVALID_CA), the fault named.
+    EXPECT_EQ(InternetErrorOf([&] { reader.Open(CString(tlsServer.Url("/page"))); }), 12045u);
     EXPECT_EQ(tlsServer.Connections(), 1);
     EXPECT_EQ(tlsServer.PagesServed(), 0);
 }

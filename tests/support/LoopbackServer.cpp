@@ -307,6 +307,13 @@ bool ParseRequestHead(const std::string& head, ParsedRequest& request)
 
 std::string PathOf(std::string_view target)
 {
+    // An absolute-form target, as a client sends it to a proxy: its path.
+    if (const std::size_t scheme = target.find("://"); scheme != std::string_view::npos && target.front() != '/') {
+        const std::size_t path = target.find_first_of("/?#", scheme + 3);
+        target = path == std::string_view::npos ? std::string_view("/") : target.substr(path);
+        if (target.front() != '/')
+            return "/";
+    }
     return std::string(target.substr(0, target.find_first_of("?#")));
 }
 
@@ -321,6 +328,48 @@ std::string PercentDecoded(std::string_view text)
         } else {
             out += text[i];
         }
+    }
+    return out;
+}
+
+std::string HeaderValue(const ParsedRequest& request, std::string_view name)
+{
+    for (const auto& [headerName, value] : request.headers) {
+        if (EqualsNoCase(headerName, name))
+            return value;
+    }
+    return {};
+}
+
+bool MeetsDemands(const ParsedRequest& request, const std::vector<std::pair<std::string, std::string>>& demands)
+{
+    for (const auto& [name, part] : demands) {
+        bool bMet = false;
+        for (const auto& [headerName, value] : request.headers)
+            bMet |= EqualsNoCase(headerName, name) && value.find(part) != std::string::npos;
+        if (!bMet)
+            return false;
+    }
+    return true;
+}
+
+// The echo template with each "{Name}" replaced by the request's header of that name,
+// and "{target}" by its target.
+std::string EchoOf(const std::string& templateText, const ParsedRequest& request)
+{
+    std::string out;
+    std::size_t pos = 0;
+    while (pos < templateText.size()) {
+        const std::size_t open = templateText.find('{', pos);
+        const std::size_t close = open == std::string::npos ? std::string::npos : templateText.find('}', open);
+        if (close == std::string::npos) {
+            out += templateText.substr(pos);
+            break;
+        }
+        out += templateText.substr(pos, open - pos);
+        const std::string name = templateText.substr(open + 1, close - open - 1);
+        out += name == "target" ? request.target : HeaderValue(request, name);
+        pos = close + 1;
     }
     return out;
 }
@@ -993,6 +1042,10 @@ void LoopbackServer::Serve(int fd, std::size_t nRecord)
     Response response = Lookup(request);
     if (!response.cookieGate.empty() && !CarriesCookie(parsed, response.cookieGate))
         response = Response::Redirect(parsed.target).Header("Set-Cookie", response.cookieGate + "; Path=/");
+    else if (!MeetsDemands(parsed, response.demands))
+        response = Response::Text("forbidden\n", 403);
+    else if (response.echo)
+        response.body = {BodyPart{EchoOf(*response.echo, parsed)}};
     const std::uint64_t nPlanned = response.BodyLength();
     Update(nRecord, [&](RequestRecord& record) {
         record.method = parsed.method;

@@ -6,6 +6,8 @@
 // Answers may also be made per request (handlers), and may honour Range and If-Range
 // as a file server does. Connections may be paced, one of them slower than the rest,
 // and refused past a number open at once: a throttled server for downloads over several.
+// A request line in absolute form ("GET http://host/path") is answered from the path,
+// as a proxy would answer it, so that the server can stand in for one.
 #pragma once
 
 #include <chrono>
@@ -60,6 +62,12 @@ struct Response {
     // "name=value": until a request carries this cookie, the answer is a 302 to the same
     // target that sets it.
     std::string cookieGate;
+    // Headers a request must carry, each with a part its value must hold; a request
+    // without one of them is answered 403.
+    std::vector<std::pair<std::string, std::string>> demands;
+    // The body made from the request instead: "{Name}" stands for the value of the
+    // request's header Name (empty when absent), "{target}" for the target as received.
+    std::optional<std::string> echo;
 
     static Response Text(std::string body, int status = 200);
     static Response Redirect(std::string location, int status = 302);

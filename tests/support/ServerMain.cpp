@@ -6,6 +6,7 @@
 // The first line on standard output is the port; the server runs until SIGINT or
 // SIGTERM (or, with --exit-on-stdin-eof, until standard input ends). Usage errors exit 64.
 #include <csignal>
+#include <cstdio>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -35,6 +36,7 @@ struct ServerOptions {
     unsigned nPort = 0;
     std::string directory;
     std::string logPath;
+    std::string requestLogPath;
     bool bExitOnStdinEof = false;
     bool bRanges = false;
     bool bEchoMissing = false;
@@ -122,6 +124,14 @@ void ApplyPathOption(const std::string& option, const std::string& value, Server
         options.withContent.insert(path);
     } else if (option == "--cookie") {
         options.Page(path).cookieGate = argument;
+    } else if (option == "--demand") {
+        const std::size_t colon = argument.find(':');
+        if (colon == std::string::npos || colon == 0)
+            throw CLI::ValidationError(option, "wants PATH=NAME:PART");
+        options.Page(path).demands.emplace_back(argument.substr(0, colon), argument.substr(colon + 1));
+    } else if (option == "--echo") {
+        options.Page(path).echo = argument;
+        options.withContent.insert(path);
     }
 }
 
@@ -172,6 +182,10 @@ std::optional<int> ParseOptions(int argc, char** argv, ServerOptions& options)
                    "(0: reset), body bytes sent, body bytes planned, \"dropped\" or \"complete\", User-Agent, "
                    "Range asked (\"-\": none), connection number (1-based, as accepted)")
         ->type_name("FILE");
+    app.add_option("--request-log", options.requestLogPath,
+                   "Append one JSON object per finished request to FILE: {\"method\", \"target\" (as received, "
+                   "absolute when sent to a proxy), \"headers\": [[NAME, VALUE], ...]}")
+        ->type_name("FILE");
     app.add_flag("--exit-on-stdin-eof", options.bExitOnStdinEof, "Stop when standard input reaches its end");
     app.add_flag("--ranges", options.bRanges,
                  "Files under DIR honour Range and If-Range, with an ETag from their size and time");
@@ -199,6 +213,10 @@ std::optional<int> ParseOptions(int argc, char** argv, ServerOptions& options)
         {"--cut", "PATH: promise more body than PATH has, send what it has, then drop the connection"},
         {"--raw", "PATH=FILE: answer PATH with FILE's bytes as they are (no status line or headers of ours), then close"},
         {"--cookie", "PATH=NAME=VALUE: answer PATH with a 302 to itself that sets the cookie, until a request carries it"},
+        {"--demand", "PATH=NAME:PART: answer PATH with 403 unless the request has a header NAME whose value holds PART "
+                     "(repeatable: every demand must be met)"},
+        {"--echo", "PATH=TEMPLATE: answer PATH with TEMPLATE, each {NAME} in it replaced by the request's header NAME "
+                   "and {target} by the request target as received"},
         {"--delay", "PATH=MS: wait MS milliseconds before answering PATH"},
         {"--cut-first", "PATH=BYTES: the first answer for the file at PATH drops the connection after BYTES "
                         "body bytes"},
@@ -310,12 +328,46 @@ void StopAtStdinEof()
     }).detach();
 }
 
-void LogEnded(const LoopbackServer& server, std::size_t& nLogged, std::ofstream& log)
+// A string as JSON, its bytes above 0x7F as the characters of the same numbers.
+std::string JsonString(const std::string& text)
+{
+    std::string out = "\"";
+    for (const char ch : text) {
+        const auto byte = static_cast<unsigned char>(ch);
+        if (ch == '"' || ch == '\\') {
+            out += '\\';
+            out += ch;
+        } else if (byte < 0x20 || byte >= 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+            out += escaped;
+        } else {
+            out += ch;
+        }
+    }
+    return out + "\"";
+}
+
+void LogRequest(const quarntest::RequestRecord& record, std::ofstream& log)
+{
+    log << "{\"method\": " << JsonString(record.method) << ", \"target\": " << JsonString(record.target)
+        << ", \"headers\": [";
+    for (std::size_t i = 0; i < record.headers.size(); ++i) {
+        log << (i == 0 ? "" : ", ") << "[" << JsonString(record.headers[i].first) << ", "
+            << JsonString(record.headers[i].second) << "]";
+    }
+    log << "]}\n";
+    log.flush();
+}
+
+void LogEnded(const LoopbackServer& server, std::size_t& nLogged, std::ofstream& log, std::ofstream& requestLog)
 {
     const auto records = server.Requests();
     // Records are logged in order, each once it has ended.
     while (nLogged < records.size() && records[nLogged].bEnded) {
         const auto& record = records[nLogged++];
+        if (requestLog.is_open())
+            LogRequest(record, requestLog);
         if (log.is_open()) {
             log << record.method << '\t' << record.target << '\t' << record.status << '\t' << record.nBodyBytesSent
                 << '\t' << record.nBodyBytesPlanned << '\t' << (record.bClientDropped ? "dropped" : "complete") << '\t'
@@ -328,13 +380,14 @@ void LogEnded(const LoopbackServer& server, std::size_t& nLogged, std::ofstream&
 }
 
 // Logs ended requests as they end, until a stop signal arrives.
-void ServeUntilStopped(const LoopbackServer& server, const sigset_t& stopSignals, std::ofstream& log)
+void ServeUntilStopped(const LoopbackServer& server, const sigset_t& stopSignals, std::ofstream& log,
+                       std::ofstream& requestLog)
 {
     std::size_t nLogged = 0;
     const timespec tick{0, 50'000'000};
     for (;;) {
         const int signal = sigtimedwait(&stopSignals, nullptr, &tick);
-        LogEnded(server, nLogged, log);
+        LogEnded(server, nLogged, log, requestLog);
         if (signal > 0)
             return;
     }
@@ -360,6 +413,15 @@ int main(int argc, char** argv)
         }
     }
 
+    std::ofstream requestLog;
+    if (!options.requestLogPath.empty()) {
+        requestLog.open(options.requestLogPath, std::ios::app);
+        if (!requestLog) {
+            std::cerr << "quarn-test-server: cannot open log " << options.requestLogPath << "\n";
+            return kExitUsage;
+        }
+    }
+
     LoopbackServer server(static_cast<std::uint16_t>(options.nPort));
     if (!options.directory.empty())
         server.ServeDirectory(options.directory);
@@ -376,6 +438,6 @@ int main(int argc, char** argv)
 
     if (options.bExitOnStdinEof)
         StopAtStdinEof();
-    ServeUntilStopped(server, stopSignals, log);
+    ServeUntilStopped(server, stopSignals, log, requestLog);
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "LoopbackServer.h"
+#include "ScopedEnv.h"
 #include "TempFiles.h"
 #include "UiTestSupport.h"
 #include "framework/CodePage.h"
@@ -140,7 +141,9 @@ struct FailureCase {
     // on which nothing listens.
     std::function<std::string(const quarntest::TempDir&, const std::string& closedBase)> url;
     // The exact text when the test knows it; empty: the exception's own description.
-    std::function<std::string(const quarntest::TempDir&)> expectedText;
+    std::function<std::string(const quarntest::TempDir&, const std::string& closedBase)> expectedText;
+    // The page goes through http_proxy at the closed port, which then is the proxy's.
+    bool bThroughClosedProxy = false;
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os)
@@ -153,7 +156,15 @@ const FailureCase kFailures[] = {
     {"EmptyUrl", [](const quarntest::TempDir&, const std::string&) { return std::string(); }, nullptr},
     {"MissingFile",
      [](const quarntest::TempDir& dir, const std::string&) { return quarntest::FileUrl(dir.Path() / "missing.html"); },
-     [](const quarntest::TempDir& dir) { return "没有找到 " + (dir.Path() / "missing.html").string() + "。"; }},
+     [](const quarntest::TempDir& dir, const std::string&) {
+         return "没有找到 " + (dir.Path() / "missing.html").string() + "。";
+     }},
+    // The box says the proxy refused, with its host and port, not that the server did.
+    {"ProxyRefuses", [](const quarntest::TempDir&, const std::string&) { return std::string("http://quarn.test/track"); },
+     [](const quarntest::TempDir&, const std::string& closed) {
+         return "无法连接到代理服务器 " + closed.substr(closed.find("//") + 2) + "。";
+     },
+     true},
 };
 
 class ReadUrlFails : public ReadUrl, public testing::WithParamInterface<FailureCase> {};
@@ -168,7 +179,8 @@ TEST_P(ReadUrlFails, ShowsTheErrorBoxKeepsTheBoxesAndWorksAgain)
         closedBase = gone.Url("");
     }
     const std::string failingUrl = c.url(dir, closedBase);
-    const std::string expected = c.expectedText ? c.expectedText(dir) : DescriptionOfFailure(failingUrl);
+    const quarntest::ScopedEnv proxy("http_proxy", c.bThroughClosedProxy ? closedBase.c_str() : nullptr);
+    const std::string expected = c.expectedText ? c.expectedText(dir, closedBase) : DescriptionOfFailure(failingUrl);
     ASSERT_NE(expected, "(no failure)");
 
     CGetQuarnMusicFileDlg dlg;

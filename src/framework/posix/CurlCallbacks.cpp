@@ -38,6 +38,7 @@ void OnHeadEnd(CNetRequest& request)
     if (nCode >= 300 && nCode < 400 && request.m_bHasLocation) {
         request.m_bRedirecting = true;
         request.m_bRequestSent = false; // the next hop connects first
+        request.m_bHopAnswered = false;
         return;
     }
     request.m_bFinalHeaders = true;
@@ -92,6 +93,7 @@ size_t OnHeader(char* pData, size_t nSize, size_t nItems, void* pUser)
     if (StartsWithNoCase(line, kStatusLineStart)) {
         pRequest->m_bHasLocation = false;
         pRequest->m_bHttpHead = true;
+        pRequest->m_bHopAnswered = true;
         pRequest->m_responseHeaders.clear(); // a new response: an interim one's or a redirect's go
     } else if (StartsWithNoCase(line, kLocationHeader)) {
         pRequest->m_bHasLocation = !TrimSpace(line.substr(kLocationHeader.size())).empty();

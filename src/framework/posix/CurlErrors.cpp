@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include <openssl/x509_vfy.h>
+
 #include "CurlHandles.h"
 #include "framework/Exceptions.h"
 #include "framework/InternetErrorTexts.h"
@@ -32,7 +34,6 @@ constexpr CodeMapping kFixedCodes[] = {
     {CURLE_BAD_CONTENT_ENCODING, ERROR_HTTP_INVALID_SERVER_RESPONSE},
     {CURLE_HTTP2, ERROR_HTTP_INVALID_SERVER_RESPONSE},
     {CURLE_HTTP2_STREAM, ERROR_HTTP_INVALID_SERVER_RESPONSE},
-    {CURLE_PEER_FAILED_VERIFICATION, ERROR_INTERNET_SEC_CERT_ERRORS},
     {CURLE_SSL_ISSUER_ERROR, ERROR_INTERNET_SEC_CERT_ERRORS},
     {CURLE_SSL_PINNEDPUBKEYNOTMATCH, ERROR_INTERNET_SEC_CERT_ERRORS},
     {CURLE_SSL_INVALIDCERTSTATUS, ERROR_INTERNET_SEC_CERT_ERRORS},
@@ -48,6 +49,37 @@ constexpr CodeMapping kFixedCodes[] = {
     {CURLE_SSL_SHUTDOWN_FAILED, ERROR_INTERNET_SECURE_CHANNEL_ERROR},
     {CURLE_SSL_CLIENTCERT, ERROR_INTERNET_SECURE_CHANNEL_ERROR},
 };
+
+// OpenSSL's verdict on a server's certificate, as WinINet names the fault. OpenSSL checks
+// the name with the chain (CurlTlsChecks); where it could not be told the name, libcurl
+// checks it after the chain has held and leaves no verdict but its message about the
+// "target host name".
+DWORD CertificateError(long nVerifyResult, const char* pszCurlError)
+{
+    switch (nVerifyResult) {
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+    case X509_V_ERR_CERT_UNTRUSTED:
+    case X509_V_ERR_CERT_REJECTED:
+        return ERROR_INTERNET_INVALID_CA;
+    case X509_V_ERR_CERT_NOT_YET_VALID:
+    case X509_V_ERR_CERT_HAS_EXPIRED:
+    case X509_V_ERR_ERROR_IN_CERT_NOT_BEFORE_FIELD:
+    case X509_V_ERR_ERROR_IN_CERT_NOT_AFTER_FIELD:
+        return ERROR_INTERNET_SEC_CERT_DATE_INVALID;
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+    case X509_V_ERR_IP_ADDRESS_MISMATCH:
+        return ERROR_INTERNET_SEC_CERT_CN_INVALID;
+    case X509_V_ERR_CERT_REVOKED:
+        return ERROR_INTERNET_SEC_CERT_REVOKED;
+    default:
+        return std::strstr(pszCurlError, "host name") != nullptr ? ERROR_INTERNET_SEC_CERT_CN_INVALID
+                                                                   : ERROR_INTERNET_SEC_CERT_ERRORS;
+    }
+}
 
 } // namespace
 
@@ -69,6 +101,11 @@ DWORD ErrorFromCurl(const CNetRequest& request, CURLcode result)
         // redirect to a scheme we do not follow or a reply in an HTTP version libcurl
         // does not speak.
         return request.m_bRedirecting ? ERROR_HTTP_REDIRECT_FAILED : ERROR_HTTP_INVALID_SERVER_RESPONSE;
+    case CURLE_PEER_FAILED_VERIFICATION: {
+        long nVerifyResult = X509_V_OK;
+        curl_easy_getinfo(request.m_pEasy, CURLINFO_SSL_VERIFYRESULT, &nVerifyResult);
+        return CertificateError(nVerifyResult, request.m_szCurlError);
+    }
     case CURLE_RECV_ERROR:
         // A broken chunked framing surfaces as a receive error; it is the server's fault.
         if (std::strstr(request.m_szCurlError, "hunked") != nullptr)

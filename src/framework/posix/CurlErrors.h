@@ -5,7 +5,10 @@
 //   12005 invalid URL                  12152 invalid server response
 //   12006 unrecognised or no scheme    12156 redirect failure
 //   12007 name not resolved            12157 TLS channel failure
-//   12017 cancelled (session aborted)  12175 certificate verification failure
+//   12017 cancelled (session aborted)  12165 proxy unreachable (CurlProxy)
+//   12037 certificate out of its dates 12170 certificate revoked
+//   12038 certificate for another name 12175 other certificate failure
+//   12045 certificate not trusted
 #pragma once
 
 #include <curl/curl.h>

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,7 +35,11 @@ struct CNetSession : CNetHandle {
     CNetSession() : CNetHandle(Type::Session) {}
     std::string m_strAgent;
     CTimeouts m_timeouts;
-    CNetOptions m_options;
+    // The proxy given for the session (empty: none); unset: the environment's.
+    std::optional<std::string> m_explicitProxy;
+    std::vector<std::string> m_headers;     // "Name: value" for every request
+    std::vector<std::string> m_cookieLines; // Netscape lines for libcurl's cookie engine
+    ProxyFault m_lastProxyFault; // of the latest OpenUrl that failed before its answer
     std::shared_ptr<CAbortSignal> m_pAbort = std::make_shared<CAbortSignal>(); // shared with its requests
 };
 
@@ -49,6 +54,8 @@ struct CNetRequest : CNetHandle {
     CURLM* m_pMulti = nullptr;
     CURL* m_pEasy = nullptr;
     curl_slist* m_pHeaders = nullptr; // the request headers the caller added
+    std::string m_strUrl; // as handed to libcurl
+    std::optional<std::string> m_explicitProxy; // the session's
     Scheme m_scheme = Scheme::Unknown;
     bool m_bBinary = false; // a download (INTERNET_FLAG_TRANSFER_BINARY)
     long m_nStallMs = CTimeouts().nStallMs;
@@ -70,6 +77,7 @@ struct CNetRequest : CNetHandle {
     std::uint64_t m_nProgress = 0; // bumped by every byte event
     bool m_bRequestSent = false; // the stall clock runs only while waiting on a server
     bool m_bHttpHead = false; // a status line came: the answer is no HTTP/0.9 body
+    bool m_bHopAnswered = false; // a status line came from the current hop's server
     bool m_bBodyBegun = false;
     bool m_bFinalHeaders = false;
     bool m_bRedirecting = false;
@@ -78,6 +86,7 @@ struct CNetRequest : CNetHandle {
 
     bool m_bFinished = false;
     DWORD m_dwError = 0; // sticky once the transfer has failed
+    CURLcode m_curlResult = CURLE_OK; // libcurl's own word on the finished transfer
     char m_szCurlError[CURL_ERROR_SIZE] = {};
 };
 

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "CurlCallbacks.h"
+#include "CurlTlsChecks.h"
 
 namespace afxnet::curl {
 
@@ -34,6 +35,7 @@ bool SetUpProtocol(CURL* pEasy, const CNetRequest& request, const CNetSession& s
         && (request.m_bBinary || SetOpt(pEasy, CURLOPT_ACCEPT_ENCODING, ""))
         && SetOpt(pEasy, CURLOPT_SSL_VERIFYPEER, 1L)
         && SetOpt(pEasy, CURLOPT_SSL_VERIFYHOST, 2L)
+        && SetOpt(pEasy, CURLOPT_SSL_CTX_FUNCTION, &OnSslContext) // a redirect may lead to https
         && SetOpt(pEasy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L)
         // A reply without a status line is its body, as WinINet reads it.
         && SetOpt(pEasy, CURLOPT_HTTP09_ALLOWED, 1L)
@@ -45,20 +47,45 @@ bool SetUpProtocol(CURL* pEasy, const CNetRequest& request, const CNetSession& s
             || SetOpt(pEasy, CURLOPT_TRANSFERTEXT, (dwFlags & INTERNET_FLAG_TRANSFER_ASCII) ? 1L : 0L));
 }
 
+// A proxy given for the session takes every request, whatever the environment names or
+// exempts; without one libcurl reads the environment for each connection.
+bool SetUpProxy(CURL* pEasy, const CNetSession& session)
+{
+    if (!session.m_explicitProxy)
+        return true;
+    return SetOpt(pEasy, CURLOPT_PROXY, session.m_explicitProxy->c_str()) && SetOpt(pEasy, CURLOPT_NOPROXY, "");
+}
+
 bool SetUpConnection(CURL* pEasy, const CNetRequest& request, const CNetSession& session)
 {
-    return SetOpt(pEasy, CURLOPT_CONNECTTIMEOUT_MS, session.m_timeouts.nConnectMs)
+    return SetUpProxy(pEasy, session)
+        && SetOpt(pEasy, CURLOPT_CONNECTTIMEOUT_MS, session.m_timeouts.nConnectMs)
         && SetOpt(pEasy, CURLOPT_NOSIGNAL, 1L)
         && (request.m_pCache == nullptr || SetOpt(pEasy, CURLOPT_SHARE, request.m_pCache->Get()))
         && SetOpt(pEasy, CURLOPT_BUFFERSIZE, request.m_bBinary ? kBinaryReceiveBufferSize : kReceiveBufferSize);
 }
 
-// "Name: value\r\n" lines as libcurl's list; false for a line that would break the
-// request (a bare CR or LF, or no colon).
-bool SetUpHeaders(CURL* pEasy, CNetRequest& request, std::string_view headers)
+bool AddHeader(CNetRequest& request, const std::string& line)
 {
-    if (headers.empty())
-        return true;
+    curl_slist* pList = curl_slist_append(request.m_pHeaders, line.c_str());
+    if (pList == nullptr)
+        return false;
+    request.m_pHeaders = pList;
+    return true;
+}
+
+// The session's headers, then "Name: value\r\n" lines as libcurl's list; false for a
+// line that would break the request (a bare CR or LF, or no colon). A download says that
+// it takes the bytes as they are: without a word, any encoding would be acceptable to
+// the server.
+bool SetUpHeaders(CURL* pEasy, CNetRequest& request, const CNetSession& session, std::string_view headers)
+{
+    if (request.m_bBinary && !AddHeader(request, "Accept-Encoding: identity"))
+        return false;
+    for (const std::string& line : session.m_headers) {
+        if (!AddHeader(request, line))
+            return false;
+    }
     while (!headers.empty()) {
         const size_t nEnd = headers.find("\r\n");
         const std::string line(headers.substr(0, nEnd));
@@ -67,12 +94,21 @@ bool SetUpHeaders(CURL* pEasy, CNetRequest& request, std::string_view headers)
             continue;
         if (line.find_first_of("\r\n") != std::string::npos || line.find(':') == std::string::npos)
             return false;
-        curl_slist* pList = curl_slist_append(request.m_pHeaders, line.c_str());
-        if (pList == nullptr)
+        if (!AddHeader(request, line))
             return false;
-        request.m_pHeaders = pList;
     }
-    return SetOpt(pEasy, CURLOPT_HTTPHEADER, request.m_pHeaders);
+    return request.m_pHeaders == nullptr || SetOpt(pEasy, CURLOPT_HTTPHEADER, request.m_pHeaders);
+}
+
+// The user's cookies in the request's cookie engine, which sends them by the cookie rules
+// on every hop; cookies the hops set join them for the request's redirects.
+bool SetUpCookies(CURL* pEasy, const CNetSession& session)
+{
+    for (const std::string& line : session.m_cookieLines) {
+        if (!SetOpt(pEasy, CURLOPT_COOKIELIST, line.c_str()))
+            return false;
+    }
+    return true;
 }
 
 bool SetUpCallbacks(CURL* pEasy, CNetRequest& request)
@@ -94,16 +130,16 @@ bool IsServedScheme(Scheme scheme)
     return scheme == Scheme::Http || scheme == Scheme::Https || scheme == Scheme::Ftp;
 }
 
-bool SetUpRequest(CNetRequest& request, const CNetSession& session, const std::string& strUrl,
-                  const std::string& strHeaders, DWORD dwFlags)
+bool SetUpRequest(CNetRequest& request, const CNetSession& session, const std::string& strHeaders, DWORD dwFlags)
 {
     CURL* pEasy = request.m_pEasy;
     request.m_bBinary = (dwFlags & INTERNET_FLAG_TRANSFER_BINARY) != 0;
     return SetOpt(pEasy, CURLOPT_ERRORBUFFER, request.m_szCurlError)
-        && SetOpt(pEasy, CURLOPT_URL, strUrl.c_str())
+        && SetOpt(pEasy, CURLOPT_URL, request.m_strUrl.c_str())
         && SetUpProtocol(pEasy, request, session, dwFlags)
         && SetUpConnection(pEasy, request, session)
-        && SetUpHeaders(pEasy, request, strHeaders)
+        && SetUpHeaders(pEasy, request, session, strHeaders)
+        && SetUpCookies(pEasy, session)
         && SetUpCallbacks(pEasy, request);
 }
 

@@ -1,11 +1,11 @@
 // How a request goes out: HTTP/1.1 (TLS for https), GET of the URL as given,
-// User-Agent = the session's agent name, proxies from the usual environment variables
-// (http_proxy, https_proxy, ALL_PROXY, NO_PROXY), compressed bodies decoded, at most 10
-// redirects and only to http or https, cookies kept in memory for the request's
-// redirects, replies without a status line (HTTP/0.9) read as bodies, certificates
-// always verified. Schemes served: http, https, ftp. A binary transfer (a download)
-// asks for no compression and reads in large blocks; the caller's headers go out with
-// every request of either kind.
+// User-Agent = the session's agent name, the session's proxy or else the usual
+// environment variables (http_proxy, https_proxy, ALL_PROXY, NO_PROXY), compressed bodies
+// decoded, at most 10 redirects and only to http or https, cookies kept in memory for
+// the request's redirects, replies without a status line (HTTP/0.9) read as bodies,
+// certificates always verified. Schemes served: http, https, ftp. A binary transfer (a
+// download) asks for the bytes as they are (Accept-Encoding: identity) and reads in
+// large blocks; the caller's headers go out with every request of either kind.
 #pragma once
 
 #include <string>
@@ -17,9 +17,8 @@ namespace afxnet::curl {
 // Whether a request may be opened for the scheme at all.
 bool IsServedScheme(Scheme scheme);
 
-// Sets the request's easy handle up for the URL and wires its callbacks to the request;
+// Sets the request's easy handle up for its URL and wires its callbacks to the request;
 // false when libcurl refuses an option.
-bool SetUpRequest(CNetRequest& request, const CNetSession& session, const std::string& strUrl,
-                  const std::string& strHeaders, DWORD dwFlags);
+bool SetUpRequest(CNetRequest& request, const CNetSession& session, const std::string& strHeaders, DWORD dwFlags);
 
 } // namespace afxnet::curl

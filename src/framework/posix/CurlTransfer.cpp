@@ -41,6 +41,7 @@ bool Perform(CNetRequest& request)
     while (CURLMsg* pMessage = curl_multi_info_read(request.m_pMulti, &nQueued)) {
         if (pMessage->msg != CURLMSG_DONE)
             continue;
+        request.m_curlResult = pMessage->data.result;
         DWORD dwError = ErrorFromCurl(request, pMessage->data.result);
         // libcurl calls a transfer whose connection closed inside the head a success;
         // an answer whose head never ended is a cut one.

@@ -6,8 +6,10 @@
 #include <string>
 
 #include <curl/curl.h>
+#include <idn2.h>
 
 #include "framework/AsciiText.h"
+#include "framework/CodePage.h"
 #include "framework/Exceptions.h"
 
 namespace afxnet {
@@ -51,6 +53,44 @@ Scheme SchemeFromName(std::string_view name)
     return Scheme::Unknown;
 }
 
+// Where the host name stands in a URL with an authority: after "//" and any user
+// information, before the port, path, query or fragment. Empty for none, and for an
+// IPv6 address, which is ASCII by its form.
+std::pair<size_t, size_t> HostSpanOf(std::string_view url)
+{
+    const size_t nSlashes = url.find("//");
+    if (nSlashes == std::string_view::npos || nSlashes != url.find(':') + 1)
+        return {0, 0};
+    const size_t nAuthority = nSlashes + 2;
+    const size_t nEnd = std::min(url.find_first_of("/?#\\", nAuthority), url.size());
+    const size_t nAt = url.substr(0, nEnd).rfind('@');
+    const size_t nHost = nAt != std::string_view::npos && nAt >= nAuthority ? nAt + 1 : nAuthority;
+    if (nHost < nEnd && url[nHost] == '[')
+        return {0, 0};
+    const size_t nHostEnd = std::min(url.find(':', nHost), nEnd);
+    return {nHost, nHostEnd - nHost};
+}
+
+bool IsAscii(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
+}
+
+// The host's Punycode form; false when IDNA has none for it.
+bool PunycodeOf(std::string_view host, std::string& ascii)
+{
+    const std::string utf8 = AfxToUtf8(CString(host));
+    char* pszAscii = nullptr;
+    const int rc = idn2_to_ascii_8z(utf8.c_str(), &pszAscii, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL);
+    if (rc == IDN2_MALLOC)
+        AfxThrowMemoryException();
+    if (rc != IDN2_OK)
+        return false;
+    ascii = pszAscii;
+    idn2_free(pszAscii);
+    return true;
+}
+
 } // namespace
 
 UrlHead InspectUrl(const CString& strUrl)
@@ -64,13 +104,24 @@ UrlHead InspectUrl(const CString& strUrl)
     return head;
 }
 
-std::string RequestUrlOf(const CString& strUrl)
+bool RequestUrlOf(const CString& strUrl, std::string& url)
 {
-    std::string url;
-    url.reserve(strUrl.View().size());
-    for (const char ch : strUrl.View())
-        url += ch == ' ' ? std::string_view("%20") : std::string_view(&ch, 1);
-    return url;
+    std::string_view given = strUrl.View();
+    std::string host;
+    const auto [nHost, nHostLength] = HostSpanOf(given);
+    if (!IsAscii(given.substr(nHost, nHostLength)) && !PunycodeOf(given.substr(nHost, nHostLength), host))
+        return false;
+    url.clear();
+    url.reserve(given.size());
+    for (size_t i = 0; i < given.size(); ++i) {
+        if (i == nHost && !host.empty()) {
+            url += host;
+            i += nHostLength - 1;
+            continue;
+        }
+        url += given[i] == ' ' ? std::string_view("%20") : given.substr(i, 1);
+    }
+    return true;
 }
 
 } // namespace curl

@@ -17,8 +17,10 @@ struct UrlHead {
 
 UrlHead InspectUrl(const CString& strUrl);
 
-// The URL as a request line can carry it: each space as %20, as WinINet sends it;
-// everything else as given.
-std::string RequestUrlOf(const CString& strUrl);
+// The URL as a request line can carry it: each space as %20, as WinINet sends it; a
+// host name with letters beyond ASCII (read in the code page in force) in its Punycode
+// form by IDNA 2008 with UTS #46's mapping, as browsers send it; everything else as
+// given. False when such a host name has no Punycode form.
+bool RequestUrlOf(const CString& strUrl, std::string& url);
 
 } // namespace afxnet::curl

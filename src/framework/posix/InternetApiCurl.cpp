@@ -8,7 +8,10 @@
 //
 // One job a file, as the request meets them:
 //   CurlTimeouts         connect, stall and total time-outs from the environment
-//   CurlUrl              the scheme and NUL checks, URL cracking, file paths
+//   CurlUrl              the scheme and NUL checks, URL cracking, file paths, host names
+//                        in Punycode
+//   CurlProxy            which proxy a request goes through, and the failures that were its
+//   CurlTlsChecks        the server's name checked by OpenSSL with its chain
 //   CurlHandles          what a session and a request hold
 //   CurlConnectionCache  the per-thread cache of idle connections and names
 //   CurlRequestSetup     the libcurl options of a request
@@ -26,10 +29,12 @@
 
 #include "CurlErrors.h"
 #include "CurlHandles.h"
+#include "CurlProxy.h"
 #include "CurlRequestSetup.h"
 #include "CurlTransfer.h"
 #include "CurlUrl.h"
 #include "framework/AsciiText.h"
+#include "framework/CookieJar.h"
 #include "framework/Exceptions.h"
 
 namespace afxnet {
@@ -63,6 +68,9 @@ DWORD MakeRequest(const CNetSession& session, const CString& strUrl, const CStri
                   DWORD dwFlags, std::unique_ptr<CNetRequest>& pRequest)
 {
     pRequest = std::make_unique<CNetRequest>();
+    if (!RequestUrlOf(strUrl, pRequest->m_strUrl))
+        return ERROR_INTERNET_INVALID_URL;
+    pRequest->m_explicitProxy = session.m_explicitProxy;
     pRequest->m_scheme = scheme;
     pRequest->m_pAbort = session.m_pAbort;
     pRequest->m_nStallMs = session.m_timeouts.nStallMs;
@@ -75,7 +83,7 @@ DWORD MakeRequest(const CNetSession& session, const CString& strUrl, const CStri
     pRequest->m_pEasy = curl_easy_init();
     if (pRequest->m_pMulti == nullptr || pRequest->m_pEasy == nullptr)
         AfxThrowMemoryException();
-    if (!SetUpRequest(*pRequest, session, RequestUrlOf(strUrl), strHeaders.Str(), dwFlags))
+    if (!SetUpRequest(*pRequest, session, strHeaders.Str(), dwFlags))
         return ERROR_INTERNET_INTERNAL_ERROR;
     const CURLMcode mc = curl_multi_add_handle(pRequest->m_pMulti, pRequest->m_pEasy);
     if (mc == CURLM_OUT_OF_MEMORY)
@@ -84,6 +92,14 @@ DWORD MakeRequest(const CNetSession& session, const CString& strUrl, const CStri
         return ERROR_INTERNET_INTERNAL_ERROR;
     pRequest->m_pAbort->Register(pRequest->m_pMulti);
     return 0;
+}
+
+// A cookie as libcurl's cookie engine reads a line of cookies.txt.
+std::string NetscapeLine(const CCookie& cookie)
+{
+    return std::string(cookie.bHttpOnly ? "#HttpOnly_" : "") + (cookie.bHostOnly ? "" : ".") + cookie.strDomain + "\t"
+        + (cookie.bHostOnly ? "FALSE" : "TRUE") + "\t" + cookie.strPath + "\t" + (cookie.bSecure ? "TRUE" : "FALSE")
+        + "\t" + std::to_string(cookie.nExpires) + "\t" + cookie.strName + "\t" + cookie.strValue;
 }
 
 // Hands out what the transfer already holds; 0 when it holds nothing.
@@ -153,7 +169,12 @@ DWORD OpenSession(LPCSTR pszAgent, const CNetOptions& options, HINTERNET* phSess
     auto pSession = std::make_unique<CNetSession>();
     pSession->m_strAgent = pszAgent != nullptr ? pszAgent : "";
     pSession->m_timeouts = TimeoutsFromEnvironment();
-    pSession->m_options = options;
+    pSession->m_explicitProxy = options.strProxy;
+    pSession->m_headers = options.headers;
+    if (options.pCookies != nullptr) {
+        for (const CCookie& cookie : options.pCookies->Cookies())
+            pSession->m_cookieLines.push_back(NetscapeLine(cookie));
+    }
     *phSession = pSession.release();
     return 0;
 }
@@ -162,9 +183,10 @@ DWORD OpenUrl(HINTERNET hSession, const CString& strUrl, const CString& strHeade
               HINTERNET* phRequest)
 {
     *phRequest = nullptr;
-    const CNetSession* pSession = AsSession(hSession);
+    CNetSession* pSession = AsSession(hSession);
     if (pSession == nullptr)
         return ERROR_INTERNET_INTERNAL_ERROR;
+    pSession->m_lastProxyFault = ProxyFault();
     if (pSession->m_pAbort->IsAborted())
         return ERROR_INTERNET_OPERATION_CANCELLED;
     Scheme scheme = Scheme::Unknown;
@@ -177,8 +199,10 @@ DWORD OpenUrl(HINTERNET hSession, const CString& strUrl, const CString& strHeade
     const DWORD dwError = Pump(*pRequest, &ResponseBegun);
     // A transfer that failed after its response had begun fails in ReadBody, once the
     // bytes that did arrive are handed out.
-    if (dwError != 0 && !ResponseBegun(*pRequest))
-        return dwError;
+    if (dwError != 0 && !ResponseBegun(*pRequest)) {
+        pSession->m_lastProxyFault = ProxyFaultOf(*pRequest, dwError);
+        return ErrorOfProxyFault(pSession->m_lastProxyFault, dwError);
+    }
     *phRequest = pRequest.release();
     return 0;
 }
@@ -266,6 +290,19 @@ DWORD SetTimeoutOption(HINTERNET hSession, DWORD dwOption, DWORD dwMilliseconds)
     else
         return ERROR_INTERNET_INTERNAL_ERROR;
     return 0;
+}
+
+ProxyFault QueryProxyFault(HINTERNET hSession)
+{
+    const CNetSession* pSession = AsSession(hSession);
+    return pSession != nullptr ? pSession->m_lastProxyFault : ProxyFault();
+}
+
+CString QueryProxy(HINTERNET hRequest)
+{
+    const CNetRequest* pRequest = AsRequest(hRequest);
+    const std::optional<CProxyAddress> proxy = pRequest != nullptr ? ProxyOfRequest(*pRequest) : std::nullopt;
+    return proxy ? CString(proxy->strHost + ":" + std::to_string(proxy->nPort)) : CString();
 }
 
 bool ReportsCutBodies() noexcept

@@ -383,6 +383,16 @@ bool AbortSession(HINTERNET hSession) noexcept
     return true;
 }
 
+ProxyFault QueryProxyFault(HINTERNET)
+{
+    return {}; // this backend does not tell a proxy's failures apart yet
+}
+
+CString QueryProxy(HINTERNET)
+{
+    return {};
+}
+
 BOOL GetErrorText(DWORD dwError, CString& strText)
 {
     strText.Empty();

@@ -142,6 +142,7 @@ fi
 
 # The autopkgtests, against the package just built, in the same root.
 started=$EPOCHREALTIME
+rm -rf "$base/autopkgtest"
 if ! unshare --mount --propagation private sh -c '
         root=$1; shift
         mount -t proc proc "$root/proc"

@@ -2,17 +2,20 @@
 # rules skip an executable whose target does not exist) and after quarn_add_icons().
 #
 #   cmake --install <build> --prefix <dir>     the installed tree
-#   cpack --config <build>/CPackConfig.cmake   a .deb on Linux; for the Windows build a
-#                                              portable .zip and an NSIS installer
+#   cpack --config <build>/CPackConfig.cmake   for the Windows build a portable .zip and
+#                                              an NSIS installer
+#
+# The Linux package is Debian's own build (debian/, dh over these install rules); CPack
+# makes none, so that there is one .deb and nothing for two recipes to disagree on.
 #
 # Sets QUARN_DESKTOP_FILE and QUARN_METAINFO_FILE (the sources that get installed), and
 # for the Windows build QUARN_WINDOWS_ZIP and QUARN_WINDOWS_INSTALLER (the packages'
 # file names) and QUARN_WINDOWS_PACKAGE_FILES (the files both hold).
 #
-# On Linux the package also carries what Debian asks of one: the copyright file, the
-# changelog and the manual pages (compressed at build time, target quarn_linux_docs),
-# quarn-resolve's bash, zsh and fish completions, all from res/linux, and the message
-# catalogs (cmake/Catalogs.cmake).
+# On Linux the install also carries the manual pages (compressed at build time, target
+# quarn_linux_docs), quarn-resolve's bash, zsh and fish completions, all from res/linux,
+# and the message catalogs (cmake/Catalogs.cmake); the copyright file and the changelog
+# are debian/'s.
 #
 # On Windows the executables sit at the top of the package, with the window's English
 # satellite libraries (GetQuarnMusicFileENU.dll, ...ENG.dll), beside README.txt,
@@ -23,7 +26,7 @@ include_guard(GLOBAL)
 include(GNUInstallDirs)
 
 set(QUARN_PACKAGE_NAME "getquarnmusicfile")
-set(QUARN_APP_ID "example.quarn.GetQuarnMusicFile")
+set(QUARN_APP_ID "com.example.quarn.getquarnmusicfile")
 set(QUARN_LINUX_RES_DIR "${CMAKE_CURRENT_LIST_DIR}/../res/linux")
 cmake_path(NORMAL_PATH QUARN_LINUX_RES_DIR)
 set(QUARN_DESKTOP_FILE "${QUARN_LINUX_RES_DIR}/GetQuarnMusicFile.desktop")
@@ -69,11 +72,11 @@ if(NOT WIN32)
                 DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps")
     endif()
 
-    # Debian installs changelogs and manual pages compressed with gzip -9n (no name,
-    # no time stamp, so the same sources give the same bytes).
+    # Debian installs manual pages compressed with gzip -9n (no name, no time stamp, so
+    # the same sources give the same bytes).
     find_program(QUARN_GZIP gzip REQUIRED)
     set(docs_dir "${CMAKE_BINARY_DIR}/linux-docs")
-    set(doc_sources "changelog")
+    set(doc_sources "")
     foreach(exe GetQuarnMusicFile quarn-resolve)
         if(TARGET ${exe})
             list(APPEND doc_sources "${exe}.1")
@@ -91,8 +94,6 @@ if(NOT WIN32)
     endforeach()
     add_custom_target(quarn_linux_docs ALL DEPENDS ${compressed})
 
-    set(doc_dir "${CMAKE_INSTALL_DATADIR}/doc/${QUARN_PACKAGE_NAME}")
-    install(FILES "${QUARN_LINUX_RES_DIR}/copyright" "${docs_dir}/changelog.gz" DESTINATION "${doc_dir}")
     foreach(exe GetQuarnMusicFile quarn-resolve)
         if(TARGET ${exe})
             install(FILES "${docs_dir}/${exe}.1.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
@@ -128,68 +129,50 @@ else()
     list(APPEND QUARN_WINDOWS_PACKAGE_FILES README.txt LICENSE.txt THIRD-PARTY-NOTICES.txt)
 endif()
 
+if(NOT WIN32)
+    return()
+endif()
+
 set(CPACK_PACKAGE_NAME "${QUARN_PACKAGE_NAME}")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_VENDOR "GetQuarnMusicFile developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Turns a track page link into the link of its music file")
 set(CPACK_PACKAGE_DESCRIPTION "GetQuarnMusicFile fetches a track page and shows the direct link of \
 its music file; quarn-resolve does the same on the command line.")
-set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_STRIP_FILES ON)
 
-if(WIN32)
-    set(CPACK_GENERATOR "ZIP;NSIS")
-    # A 64-bit build gets a 64-bit installer, which installs into the 64-bit Program Files.
-    if(CMAKE_SIZEOF_VOID_P EQUAL 8)
-        set(system_name win64)
-        set(CPACK_QUARN_NSIS_TARGET amd64-unicode)
-        set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
-    else()
-        set(system_name win32)
-        set(CPACK_QUARN_NSIS_TARGET x86-unicode)
-        set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES")
-    endif()
-    # The installer's name says what it is (res/win32/installer/CPackOptions.cmake).
-    set(CPACK_PACKAGE_FILE_NAME "GetQuarnMusicFile-${PROJECT_VERSION}-${system_name}")
-    set(QUARN_WINDOWS_ZIP "${CPACK_PACKAGE_FILE_NAME}.zip")
-    set(QUARN_WINDOWS_INSTALLER "${CPACK_PACKAGE_FILE_NAME}-setup.exe")
-    set(installer_dir "${CMAKE_CURRENT_LIST_DIR}/../res/win32/installer")
-    cmake_path(NORMAL_PATH installer_dir)
-    set(CPACK_PROJECT_CONFIG_FILE "${installer_dir}/CPackOptions.cmake")
-    set(CPACK_MODULE_PATH "${installer_dir}")
-    set(CPACK_RESOURCE_FILE_LICENSE "${QUARN_WINDOWS_LICENSE}")
-    set(CPACK_PACKAGE_INSTALL_DIRECTORY "GetQuarnMusicFile")
-    set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY "GetQuarnMusicFile")
-    set(CPACK_NSIS_PACKAGE_NAME "GetQuarnMusicFile")
-    set(CPACK_NSIS_DISPLAY_NAME "GetQuarnMusicFile")
-    set(CPACK_NSIS_INSTALLED_ICON_NAME "GetQuarnMusicFile.exe")
-    set(CPACK_NSIS_MUI_ICON "${QUARN_ICON_ICO}")
-    set(CPACK_NSIS_MUI_UNIICON "${QUARN_ICON_ICO}")
-    set(CPACK_NSIS_COMPRESSOR "/SOLID lzma")
-    file(STRINGS "${PROJECT_SOURCE_DIR}/LICENSE" CPACK_QUARN_COPYRIGHT REGEX "^Copyright " LIMIT_COUNT 1)
+set(CPACK_GENERATOR "ZIP;NSIS")
+# The packages' files carry one time and the same rights whoever builds them
+# (res/win32/installer/StagedFiles.cmake).
+set(CPACK_QUARN_SOURCE_DATE_EPOCH "${QUARN_SOURCE_DATE_EPOCH}")
+# A 64-bit build gets a 64-bit installer, which installs into the 64-bit Program Files.
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(system_name win64)
+    set(CPACK_QUARN_NSIS_TARGET amd64-unicode)
+    set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
 else()
-    set(CPACK_GENERATOR "DEB")
-    set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
-    set(CPACK_DEBIAN_FILE_NAME "DEB-DEFAULT")
-    set(CPACK_DEBIAN_PACKAGE_MAINTAINER "GetQuarnMusicFile maintainers <maintainers@quarn.example>")
-    set(CPACK_DEBIAN_PACKAGE_SECTION "sound")
-    set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
-    # Lines of at most 80 columns; the summary comes first.
-    string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
-        "GetQuarnMusicFile fetches the page of a track on the music site and shows\n"
-        "the direct link of the track's music file, ready to copy. It reads the page\n"
-        "only up to the line that names the file and downloads nothing else.\n"
-        "\n"
-        "quarn-resolve does the same on the command line, for scripts and batches:\n"
-        "page addresses from its arguments or standard input, one link a line or\n"
-        "JSON, several pages at once.")
-    # dpkg-shlibdeps (dpkg-dev) reads the libraries the executables link; what the
-    # window loads at run time is named here: Qt's translations of its own texts and
-    # a font with the window's Chinese characters.
-    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-    if(TARGET GetQuarnMusicFile)
-        set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-translations-l10n, fonts-wqy-microhei | fonts-noto-cjk")
-    endif()
+    set(system_name win32)
+    set(CPACK_QUARN_NSIS_TARGET x86-unicode)
+    set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES")
 endif()
+# The installer's name says what it is (res/win32/installer/CPackOptions.cmake).
+set(CPACK_PACKAGE_FILE_NAME "GetQuarnMusicFile-${PROJECT_VERSION}-${system_name}")
+set(QUARN_WINDOWS_ZIP "${CPACK_PACKAGE_FILE_NAME}.zip")
+set(QUARN_WINDOWS_INSTALLER "${CPACK_PACKAGE_FILE_NAME}-setup.exe")
+set(installer_dir "${CMAKE_CURRENT_LIST_DIR}/../res/win32/installer")
+cmake_path(NORMAL_PATH installer_dir)
+set(CPACK_PROJECT_CONFIG_FILE "${installer_dir}/CPackOptions.cmake")
+set(CPACK_PRE_BUILD_SCRIPTS "${installer_dir}/StagedFiles.cmake")
+set(CPACK_MODULE_PATH "${installer_dir}")
+set(CPACK_RESOURCE_FILE_LICENSE "${QUARN_WINDOWS_LICENSE}")
+set(CPACK_PACKAGE_INSTALL_DIRECTORY "GetQuarnMusicFile")
+set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY "GetQuarnMusicFile")
+set(CPACK_NSIS_PACKAGE_NAME "GetQuarnMusicFile")
+set(CPACK_NSIS_DISPLAY_NAME "GetQuarnMusicFile")
+set(CPACK_NSIS_INSTALLED_ICON_NAME "GetQuarnMusicFile.exe")
+set(CPACK_NSIS_MUI_ICON "${QUARN_ICON_ICO}")
+set(CPACK_NSIS_MUI_UNIICON "${QUARN_ICON_ICO}")
+set(CPACK_NSIS_COMPRESSOR "/SOLID lzma")
+file(STRINGS "${PROJECT_SOURCE_DIR}/LICENSE" CPACK_QUARN_COPYRIGHT REGEX "^Copyright " LIMIT_COUNT 1)
 
 include(CPack)

@@ -6,6 +6,10 @@
 #   linux   run, plus the tools of the linux and asan test stages
 #   fuzz    run, plus clang and its fuzzing and sanitizer runtimes
 #   win32   the Windows cross build, its installer (nsis) and Wine
+#   release every artefact of a release (scripts/release.sh): Debian's packaging tools,
+#           the Build-Depends and the Windows cross build without Wine
+#   reproducible  release, plus diffoscope and the locale data of the reproducible stage
+#   debian  the debian stage: debootstrap, lintian, autopkgtest, and the source package
 #   all     every set
 set -euo pipefail
 
@@ -31,6 +35,16 @@ win32_packages=(
     librsvg2-bin imagemagick python3 cmake ninja-build libcli11-dev nlohmann-json3-dev gettext
     openssl tinyproxy-bin
 )
+release_packages=(
+    git xz-utils dpkg-dev debhelper
+    g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 nsis icoutils imagemagick
+)
+reproducible_packages=(
+    diffoscope-minimal locales
+)
+debian_packages=(
+    git xz-utils dpkg-dev debootstrap lintian autopkgtest python3 desktop-file-utils appstream
+)
 
 sets=("$@")
 [ ${#sets[@]} -gt 0 ] || sets=(all)
@@ -41,8 +55,12 @@ for set in "${sets[@]}"; do
         linux) packages+=("${run_packages[@]}" "${linux_packages[@]}") ;;
         fuzz) packages+=("${run_packages[@]}" "${fuzz_packages[@]}") ;;
         win32) packages+=("${win32_packages[@]}") ;;
-        all) packages+=("${run_packages[@]}" "${linux_packages[@]}" "${fuzz_packages[@]}" "${win32_packages[@]}") ;;
-        *) echo "usage: $0 [run|linux|fuzz|win32|all ...]" >&2; exit 64 ;;
+        release) packages+=("${run_packages[@]}" "${release_packages[@]}") ;;
+        reproducible) packages+=("${run_packages[@]}" "${release_packages[@]}" "${reproducible_packages[@]}") ;;
+        debian) packages+=("${debian_packages[@]}") ;;
+        all) packages+=("${run_packages[@]}" "${linux_packages[@]}" "${fuzz_packages[@]}" "${win32_packages[@]}"
+                        "${release_packages[@]}" "${reproducible_packages[@]}" "${debian_packages[@]}") ;;
+        *) echo "usage: $0 [run|linux|fuzz|win32|release|reproducible|debian|all ...]" >&2; exit 64 ;;
     esac
 done
 

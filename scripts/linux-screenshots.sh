@@ -75,7 +75,8 @@ for name in idle resolved error; do
     done
     grep -q "^shot	$name\$" "$work/driver.out" 2>/dev/null || { echo "no $name window" >&2; exit 1; }
     sleep 0.3 # let the last paint reach the screen
-    import -window root "$out/$name.png"
+    # The screen has no desktop: the black around the windows is cut away.
+    import -window root -trim +repage "$out/$name.png"
     touch "$work/$name.done"
     echo "$out/$name.png"
 done

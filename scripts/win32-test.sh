@@ -82,6 +82,8 @@ started=$EPOCHREALTIME
 echo "win32: Wine prefix ready in $(seconds_since "$started") s" >&2
 
 started=$EPOCHREALTIME
-(cd "$wine_tree" && timeout 1500 ctest -j2 --no-tests=error --output-on-failure "$@") || status=1
+# The bound leaves room for the installer test, which installs and removes four times
+# after every other test has ended, on a busy machine too.
+(cd "$wine_tree" && timeout 2400 ctest -j2 --no-tests=error --output-on-failure "$@") || status=1
 echo "win32: tests took $(seconds_since "$started") s; they ran on $wine_tree: $what" >&2
 exit $status

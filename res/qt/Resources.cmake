@@ -19,7 +19,9 @@ function(quarn_add_qt_resources target)
     endif()
     string(APPEND qrc "  </qresource>\n</RCC>\n")
     file(CONFIGURE OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/${target}.qrc" CONTENT "${qrc}")
-    qt_add_resources(sources "${CMAKE_CURRENT_BINARY_DIR}/${target}.qrc")
+    # Format 1 records no file times: the icons are rendered at build time, and their
+    # times would reach the program.
+    qt_add_resources(sources "${CMAKE_CURRENT_BINARY_DIR}/${target}.qrc" OPTIONS --format-version 1)
     add_library(${target} OBJECT ${sources})
     target_link_libraries(${target} PRIVATE Qt6::Core)
     if(QUARN_ICONS_TARGET)

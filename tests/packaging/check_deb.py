@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
-"""Builds the .deb with CPack and checks what a user would get from installing it: the
-package fields, the executables, a desktop entry whose command, icon and metainfo all
-resolve inside the package, the files Debian asks for (copyright, changelog, manual
-pages, completion), and with --lintian lintian's verdict: no tag at all, infos included.
+"""Checks what a user would get from installing the .deb that Debian's tools build from
+debian/: the package fields, the executables, a desktop entry whose command, icon and
+metainfo all resolve inside the package, and the files Debian asks for (copyright,
+changelog, manual pages, completion, message catalog). lintian's verdict is the debian
+stage's own (scripts/debian-test.sh).
 
-Usage: check_deb.py --cpack CPACK --config CPackConfig.cmake --work DIR [--lintian PATH]
-                    [--exe NAME ...] [--icon-size N ...] [--desktop-file-validate PATH]
+Usage: check_deb.py --deb FILE --work DIR [--exe NAME ...] [--icon-size N ...]
+                    [--desktop-file-validate PATH]
 """
 
 import argparse
@@ -20,13 +21,13 @@ import sys
 import xml.etree.ElementTree as ElementTree
 
 PACKAGE = "getquarnmusicfile"
-VERSION = "1.0.0.1"
+VERSION = "1.0.0.1"  # upstream's; the package's adds the Debian revision
+DEBIAN_VERSION = VERSION + "-1"
 DESKTOP = "usr/share/applications/GetQuarnMusicFile.desktop"
-METAINFO = "usr/share/metainfo/example.quarn.GetQuarnMusicFile.metainfo.xml"
+METAINFO = "usr/share/metainfo/com.example.quarn.getquarnmusicfile.metainfo.xml"
 DOC_DIR = f"usr/share/doc/{PACKAGE}"
 # The window's English texts, where the program looks from usr/bin.
 TRANSLATION = f"usr/share/{PACKAGE}/translations/GetQuarnMusicFile_en.qm"
-TAG_LINE = re.compile(r"^[EWIPXOCMN]: ")
 
 
 class PackageError(Exception):
@@ -37,23 +38,10 @@ def run(*command):
     return subprocess.run(command, check=True, capture_output=True, text=True).stdout
 
 
-def build_package(cpack, config, work):
-    shutil.rmtree(work, ignore_errors=True)
-    os.makedirs(work)
-    result = subprocess.run([cpack, "-G", "DEB", "--config", config, "-B", work],
-                            capture_output=True, text=True)
-    if result.returncode != 0:
-        raise PackageError("cpack failed:\n" + result.stdout + result.stderr)
-    debs = glob.glob(os.path.join(work, "*.deb"))
-    if len(debs) != 1:
-        raise PackageError(f"cpack made {len(debs)} .deb files")
-    return debs[0]
-
-
 def check_fields(deb, exes):
     fields = {name: run("dpkg-deb", "-f", deb, name).strip()
               for name in ("Package", "Version", "Maintainer", "Depends", "Description")}
-    if fields["Package"] != PACKAGE or fields["Version"] != VERSION:
+    if fields["Package"] != PACKAGE or fields["Version"] != DEBIAN_VERSION:
         raise PackageError(f"package {fields['Package']} {fields['Version']}")
     if not fields["Maintainer"]:
         raise PackageError("no maintainer")
@@ -116,11 +104,11 @@ def check_debian_files(root, exes):
     with open(os.path.join(root, DOC_DIR, "copyright"), encoding="utf-8") as f:
         if not f.readline().startswith("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"):
             raise PackageError("the copyright file is not in the machine-readable format")
-    need(f"{DOC_DIR}/changelog.gz")
-    with gzip.open(os.path.join(root, DOC_DIR, "changelog.gz"), "rt", encoding="utf-8") as f:
+    need(f"{DOC_DIR}/changelog.Debian.gz")
+    with gzip.open(os.path.join(root, DOC_DIR, "changelog.Debian.gz"), "rt", encoding="utf-8") as f:
         top = f.readline()
-    if not top.startswith(f"{PACKAGE} ({VERSION}) "):
-        raise PackageError(f"the changelog's latest entry is {top.strip()!r}, the package {VERSION}")
+    if not top.startswith(f"{PACKAGE} ({DEBIAN_VERSION}) "):
+        raise PackageError(f"the changelog's latest entry is {top.strip()!r}, the package {DEBIAN_VERSION}")
     for exe in exes:
         page = f"usr/share/man/man1/{exe}.1.gz"
         need(page)
@@ -139,36 +127,24 @@ def check_debian_files(root, exes):
                 raise PackageError(f"{catalog} is not a compiled message catalog")
 
 
-def check_lintian(lintian, deb):
-    # Root is warned against on stderr; the tags go to stdout.
-    result = subprocess.run([lintian, "--display-info", "--fail-on", "error,warning,info", deb],
-                            capture_output=True, text=True)
-    tags = [line for line in result.stdout.splitlines() if TAG_LINE.match(line)]
-    if tags or result.returncode != 0:
-        raise PackageError("lintian:\n" + "\n".join(tags or [result.stdout + result.stderr]))
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--cpack", required=True)
-    parser.add_argument("--config", required=True)
+    parser.add_argument("--deb", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--exe", action="append", default=[])
     parser.add_argument("--icon-size", action="append", default=[])
     parser.add_argument("--desktop-file-validate")
-    parser.add_argument("--lintian")
     args = parser.parse_args()
     try:
-        deb = build_package(args.cpack, args.config, args.work)
-        check_fields(deb, args.exe)
+        check_fields(args.deb, args.exe)
         root = os.path.join(args.work, "root")
-        run("dpkg-deb", "-x", deb, root)
+        shutil.rmtree(root, ignore_errors=True)
+        os.makedirs(root)
+        run("dpkg-deb", "-x", args.deb, root)
         check_tree(root, args.exe, args.icon_size, args.desktop_file_validate)
         check_debian_files(root, args.exe)
-        if args.lintian:
-            check_lintian(args.lintian, deb)
     except FileNotFoundError as error:
-        print(f"cannot run {error.filename}: not installed (scripts/install-deps.sh linux)", file=sys.stderr)
+        print(f"cannot run {error.filename}: not installed (scripts/install-deps.sh debian)", file=sys.stderr)
         return 1
     except (PackageError, subprocess.CalledProcessError) as error:
         detail = getattr(error, "stderr", "") or ""

@@ -4,7 +4,7 @@ copyright file name the same holders for what both builds of quarn-resolve compi
 (CLI11, JSON for Modern C++, GCC's runtime): a library added to one and not the other
 fails here.
 
-Usage: check_notices.py --copyright res/linux/copyright --notices res/win32/THIRD-PARTY-NOTICES.txt
+Usage: check_notices.py --copyright debian/copyright --notices res/win32/THIRD-PARTY-NOTICES.txt
 """
 import argparse
 import re
@@ -12,9 +12,10 @@ import sys
 
 
 def compiled_in_holders(copyright_text):
-    """(years, holder) of the quarn-resolve stanza, the project's own left out."""
-    stanza = re.search(r"^Files: usr/bin/quarn-resolve\n(.*?)(?=^\S*$|\Z)", copyright_text, re.M | re.S).group(1)
-    field = re.search(r"^Copyright: (.*?)\n(?=\S)", stanza, re.M | re.S).group(1)
+    """(years, holder) of the header paragraph, which names the holders of everything the
+    programs hold, the project's own left out."""
+    header = copyright_text.split("\n\n", 1)[0] + "\n"
+    field = re.search(r"^Copyright: (.*?)\n(?=\S)", header, re.M | re.S).group(1)
     holders = []
     for line in field.splitlines():
         years, holder = line.strip().split(" ", 1)

@@ -3,3 +3,7 @@
 if(CPACK_GENERATOR STREQUAL "NSIS")
     string(APPEND CPACK_PACKAGE_FILE_NAME "-setup")
 endif()
+
+# A zip entry's time is local time: packed in UTC, the zip is the same wherever it is
+# made (StagedFiles.cmake gives the files their time).
+set(ENV{TZ} UTC)

@@ -1,7 +1,10 @@
-// The installer as a user or an administrator's script meets it: installed silently, the
-// program started from its Start-menu shortcut and made to resolve a page, removed with
-// the entry's own silent command. What installing adds to the disk and the registry is
-// the program's folder, the shortcut and the uninstall entry, no more. Removing the
+// The installer as a user or an administrator's script meets it: for the current user
+// (the default, no administrator rights asked for) and for every user (/AllUsers), run
+// silently or clicked through page by page; the program started from its Start-menu
+// shortcut and made to resolve a page, quarn-resolve run by name from a new console,
+// removed with the entry's own silent command. What installing adds to the disk and the
+// registry is the program's folder, the Start-menu folder with its two shortcuts, the
+// uninstall entry and the folder on the PATH of the same scope, no more. Removing the
 // program while it runs changes nothing; removing it once it has closed takes all that
 // away again, and leaves nothing once the restart has carried out the deletions that
 // Windows was asked to leave for it.
@@ -18,6 +21,7 @@
 #include <set>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "TestPaths.h"
@@ -28,6 +32,8 @@ namespace {
 constexpr DWORD kWaitMs = 120000; // the bound of every wait below
 const wchar_t kUninstallKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\GetQuarnMusicFile";
 const wchar_t kProgram[] = L"GetQuarnMusicFile.exe";
+const wchar_t kMachineEnvironment[] = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
+const wchar_t kUserEnvironment[] = L"Environment";
 
 std::wstring Wide(const std::string& utf8)
 {
@@ -181,37 +187,69 @@ std::wstring ShellFolder(int csidl)
     return path;
 }
 
-std::wstring StringValue(const wchar_t* pszName)
+// Where one scope installs: its folders and its registry root.
+struct Scope {
+    HKEY hRoot;
+    std::wstring rootName; // as the snapshot names it
+    std::wstring folderParent;
+    std::wstring menuFolder;
+    HKEY hEnvironmentRoot;
+    const wchar_t* pszEnvironmentKey;
+    std::wstring environmentKeyName; // as the snapshot names it
+};
+
+Scope MachineScope()
 {
-    wchar_t value[1024] = {};
-    DWORD size = sizeof value;
-    ::RegGetValueW(HKEY_LOCAL_MACHINE, kUninstallKey, pszName, RRF_RT_REG_SZ, nullptr, value, &size);
-    return value;
+    return {HKEY_LOCAL_MACHINE, L"hklm", ShellFolder(CSIDL_PROGRAM_FILES), ShellFolder(CSIDL_COMMON_PROGRAMS) + L"\\GetQuarnMusicFile",
+            HKEY_LOCAL_MACHINE, kMachineEnvironment, std::wstring(L"hklm\\") + kMachineEnvironment};
 }
 
-DWORD NumberValue(const wchar_t* pszName)
+Scope UserScope()
+{
+    return {HKEY_CURRENT_USER, L"hkcu", ShellFolder(CSIDL_LOCAL_APPDATA) + L"\\Programs", ShellFolder(CSIDL_PROGRAMS) + L"\\GetQuarnMusicFile",
+            HKEY_CURRENT_USER, kUserEnvironment, std::wstring(L"hkcu\\") + kUserEnvironment};
+}
+
+std::wstring StringValue(HKEY hRoot, const wchar_t* pszKey, const wchar_t* pszName)
+{
+    std::vector<wchar_t> value(32768);
+    DWORD size = static_cast<DWORD>(value.size() * sizeof(wchar_t));
+    if (::RegGetValueW(hRoot, pszKey, pszName, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, nullptr,
+                       value.data(), &size) != ERROR_SUCCESS)
+        return L"";
+    return value.data();
+}
+
+DWORD NumberValue(HKEY hRoot, const wchar_t* pszName)
 {
     DWORD value = 0;
     DWORD size = sizeof value;
-    ::RegGetValueW(HKEY_LOCAL_MACHINE, kUninstallKey, pszName, RRF_RT_REG_DWORD, nullptr, &value, &size);
+    ::RegGetValueW(hRoot, kUninstallKey, pszName, RRF_RT_REG_DWORD, nullptr, &value, &size);
     return value;
 }
 
-bool Installed()
+bool Installed(HKEY hRoot)
 {
     HKEY hKey = nullptr;
-    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kUninstallKey, 0, KEY_READ, &hKey) != ERROR_SUCCESS)
+    if (::RegOpenKeyExW(hRoot, kUninstallKey, 0, KEY_READ, &hKey) != ERROR_SUCCESS)
         return false;
     ::RegCloseKey(hKey);
     return true;
 }
 
+// Whether a PATH holds the folder as one of its entries.
+bool PathHolds(const std::wstring& path, const std::wstring& folder)
+{
+    const std::wstring entries = L";" + Lower(path) + L";";
+    return entries.find(L";" + Lower(folder) + L";") != std::wstring::npos;
+}
+
 // Runs the uninstall entry's silent command, then Wine's restart, which does what Windows
 // does at the next start: the deletions left for it. The uninstaller leaves it the copy of
 // itself in the temporary folder that it ran from.
-void RemoveAndRestart()
+void RemoveAndRestart(HKEY hRoot)
 {
-    RunToTheEnd(StringValue(L"QuietUninstallString"));
+    RunToTheEnd(StringValue(hRoot, kUninstallKey, L"QuietUninstallString"));
     EXPECT_EQ(RunToTheEnd(L"wineboot.exe -r"), 0u);
 }
 
@@ -219,8 +257,9 @@ void RemoveAndRestart()
 struct RemoveOnFailure {
     ~RemoveOnFailure()
     {
-        if (Installed())
-            RunToTheEnd(StringValue(L"QuietUninstallString"));
+        for (HKEY hRoot : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE})
+            if (Installed(hRoot))
+                RunToTheEnd(StringValue(hRoot, kUninstallKey, L"QuietUninstallString"));
     }
 };
 
@@ -346,26 +385,140 @@ private:
     UniqueHandle m_hProcess;
 };
 
-TEST(Installer, InstallsRunsAndRemovesItselfWithoutATrace)
+// The installer run as a user clicks through it: the button that goes on (Next, I Agree,
+// Install, Finish; the default choices on every page) until it ends.
+DWORD ClickThrough(std::wstring commandLine)
 {
-    ASSERT_FALSE(Installed()) << "an earlier run left GetQuarnMusicFile installed: start with a fresh prefix";
+    const UniqueHandle job(::CreateJobObjectW(nullptr, nullptr));
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!job || !::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                                  &process)) {
+        ADD_FAILURE() << "cannot start " << Utf8(commandLine);
+        return STILL_ACTIVE;
+    }
+    const UniqueHandle hProcess(process.hProcess);
+    const UniqueHandle hThread(process.hThread);
+    const std::wstring image = ImageOf(process.dwProcessId);
+    for (DWORD waited = 0; waited < kWaitMs; waited += 250) {
+        if (::WaitForSingleObject(process.hProcess, 250) == WAIT_OBJECT_0)
+            break;
+        WindowOfProgram search{image, nullptr};
+        ::EnumWindows(&FindWindowOfProgram, reinterpret_cast<LPARAM>(&search));
+        const HWND hNext = search.hFound ? ::GetDlgItem(search.hFound, IDOK) : nullptr;
+        if (hNext != nullptr && ::IsWindowEnabled(hNext))
+            ::PostMessageW(hNext, BM_CLICK, 0, 0);
+    }
+    DWORD code = STILL_ACTIVE;
+    ::GetExitCodeProcess(process.hProcess, &code);
+    if (code == STILL_ACTIVE) {
+        ADD_FAILURE() << Utf8(commandLine) << " did not end";
+        ::TerminateProcess(process.hProcess, 99);
+    }
+    return code;
+}
+
+// The PATH that Windows gives a console opened now, as Explorer builds it anew from the
+// registry when told the environment changed: the machine's PATH, then the user's, each
+// with its variables expanded.
+std::wstring PathOfNewConsole()
+{
+    std::wstring path;
+    for (const auto& [hRoot, pszKey] : {std::pair{HKEY_LOCAL_MACHINE, kMachineEnvironment},
+                                        std::pair{HKEY_CURRENT_USER, kUserEnvironment}}) {
+        const std::wstring value = StringValue(hRoot, pszKey, L"Path");
+        if (value.empty())
+            continue;
+        std::vector<wchar_t> expanded(32768);
+        ::ExpandEnvironmentStringsW(value.c_str(), expanded.data(), static_cast<DWORD>(expanded.size()));
+        path += (path.empty() ? L"" : L";") + std::wstring(expanded.data());
+    }
+    return path;
+}
+
+// What a console opened after installing prints for a command.
+std::string RunInNewConsole(const std::wstring& command, const std::wstring& path)
+{
+    // This process's environment with that PATH.
+    std::wstring environment;
+    const LPWCH pCurrent = ::GetEnvironmentStringsW();
+    for (const wchar_t* psz = pCurrent; *psz != L'\0'; psz += ::lstrlenW(psz) + 1)
+        if (::CompareStringOrdinal(psz, 5, L"PATH=", 5, TRUE) != CSTR_EQUAL)
+            environment.append(psz).push_back(L'\0');
+    ::FreeEnvironmentStringsW(pCurrent);
+    environment.append(L"PATH=" + path).push_back(L'\0');
+    environment.push_back(L'\0');
+
+    char directory[MAX_PATH] = {};
+    ::GetCurrentDirectoryA(MAX_PATH, directory);
+    const std::string output = std::string(directory) + "\\console-output.txt";
+    std::wstring commandLine = L"cmd.exe /c " + command + L" > " + Wide(output);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE,
+                          CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, environment.data(), nullptr, &startup,
+                          &process)) {
+        ADD_FAILURE() << "cannot start " << Utf8(commandLine);
+        return "";
+    }
+    ::WaitForSingleObject(process.hProcess, kWaitMs);
+    ::CloseHandle(process.hProcess);
+    ::CloseHandle(process.hThread);
+    std::string text;
+    const UniqueHandle hFile(
+        ::CreateFileA(output.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    char buffer[4096];
+    DWORD read = 0;
+    if (hFile.get() != INVALID_HANDLE_VALUE && ::ReadFile(hFile.get(), buffer, sizeof buffer, &read, nullptr))
+        text.assign(buffer, read);
+    ::DeleteFileA(output.c_str());
+    return text;
+}
+
+struct Mode {
+    const char* name;
+    const wchar_t* arguments;
+    bool allUsers;
+    bool clickThrough;
+    bool removeWhileRunning; // once is enough: the check does not depend on the scope
+};
+
+class Installer : public ::testing::TestWithParam<Mode> {};
+
+TEST_P(Installer, InstallsRunsAndRemovesItselfWithoutATrace)
+{
+    const Mode& mode = GetParam();
+    const Scope scope = mode.allUsers ? MachineScope() : UserScope();
+    ASSERT_FALSE(Installed(HKEY_LOCAL_MACHINE) || Installed(HKEY_CURRENT_USER))
+        << "an earlier run left GetQuarnMusicFile installed: start with a fresh prefix";
     const RemoveOnFailure cleanup;
     const Snapshot before;
 
-    ASSERT_EQ(RunToTheEnd(L"\"" + Wide(quarnwin::WindowsPath(QUARN_INSTALLER)) + L"\" /S"), 0u);
+    const std::wstring installer = L"\"" + Wide(quarnwin::WindowsPath(QUARN_INSTALLER)) + L"\" " + mode.arguments;
+    ASSERT_EQ(mode.clickThrough ? ClickThrough(installer) : RunToTheEnd(installer), 0u);
+    ASSERT_TRUE(Installed(scope.hRoot)) << "not installed for " << (mode.allUsers ? "every user" : "the user");
+    EXPECT_FALSE(Installed(mode.allUsers ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE)) << "installed in both scopes";
 
-    // For every user, under Program Files (the 32-bit one for the 32-bit build).
-    const std::wstring folder = ShellFolder(CSIDL_PROGRAM_FILES) + L"\\GetQuarnMusicFile";
+    // Per machine under Program Files (the 32-bit one for the 32-bit build); per user
+    // under the user's own programs folder.
+    const std::wstring folder = scope.folderParent + L"\\GetQuarnMusicFile";
     const std::wstring program = folder + L"\\" + kProgram;
     const std::wstring uninstaller = folder + L"\\Uninstall.exe";
-    const std::wstring shortcut = ShellFolder(CSIDL_COMMON_PROGRAMS) + L"\\GetQuarnMusicFile.lnk";
-    // The registry as a 64-bit program lists it: a 32-bit installer's keys are under Wow6432Node.
+    const std::wstring shortcut = scope.menuFolder + L"\\GetQuarnMusicFile.lnk";
+    const LANGID language = ::GetUserDefaultUILanguage();
+    const bool chinese = language == MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED);
+    const std::wstring uninstallShortcut =
+        scope.menuFolder + (chinese ? Wide("\\卸载 GetQuarnMusicFile.lnk") : L"\\Uninstall GetQuarnMusicFile.lnk");
+    // The registry as a 64-bit program lists it: a 32-bit installer's machine-wide keys
+    // are under Wow6432Node; the user's are shared.
     BOOL bWow64 = FALSE;
     ::IsWow64Process(::GetCurrentProcess(), &bWow64);
-    const std::wstring key = std::wstring(bWow64 ? L"hklm\\software\\wow6432node" : L"hklm\\software") +
-                             (kUninstallKey + std::wstring(L"Software").size());
+    const std::wstring software = scope.rootName + (bWow64 && mode.allUsers ? L"\\software\\wow6432node" : L"\\software");
+    const std::wstring key = software + (kUninstallKey + std::wstring(L"Software").size());
     std::set<std::wstring> expected;
-    for (const std::wstring& entry : {folder, uninstaller, shortcut, key})
+    for (const std::wstring& entry : {folder, uninstaller, scope.menuFolder, shortcut, uninstallShortcut, key})
         expected.insert(Lower(entry));
     for (const char* pszFile : {QUARN_PACKAGE_FILES})
         expected.insert(Lower(folder + L"\\" + Wide(pszFile)));
@@ -373,20 +526,32 @@ TEST(Installer, InstallsRunsAndRemovesItselfWithoutATrace)
          {L"DisplayName", L"DisplayVersion", L"Publisher", L"DisplayIcon", L"InstallLocation", L"UninstallString",
           L"QuietUninstallString", L"NoModify", L"NoRepair", L"EstimatedSize"})
         expected.insert(Lower(key + L" @" + pszValue));
+    // A PATH that was not there is made. The user's own programs folder and the list of
+    // the user's uninstall entries are made for the first program installed in them, and
+    // stay for the next.
+    if (before.entries.count(Lower(scope.environmentKeyName + L" @path")) == 0)
+        expected.insert(Lower(scope.environmentKeyName + L" @path"));
+    std::set<std::wstring> staying;
+    for (const std::wstring& entry : {scope.folderParent, key.substr(0, key.rfind(L'\\'))})
+        if (before.entries.count(Lower(entry)) == 0)
+            staying.insert(Lower(entry));
     const Snapshot installed;
-    EXPECT_EQ(Lines(Minus(installed, before)), Lines(expected)) << "what installing added";
+    std::set<std::wstring> added = expected;
+    added.insert(staying.begin(), staying.end());
+    EXPECT_EQ(Lines(Minus(installed, before)), Lines(added)) << "what installing added";
     EXPECT_EQ(Lines(Minus(before, installed)), "") << "what installing removed";
 
     // The entry of the installed-programs list.
-    EXPECT_EQ(StringValue(L"DisplayName"), L"GetQuarnMusicFile");
-    EXPECT_EQ(StringValue(L"DisplayVersion"), Wide(QUARN_VERSION));
-    EXPECT_NE(StringValue(L"Publisher"), L"");
-    EXPECT_EQ(StringValue(L"DisplayIcon"), program + L",0");
-    EXPECT_EQ(StringValue(L"InstallLocation"), folder);
-    EXPECT_EQ(StringValue(L"UninstallString"), L"\"" + uninstaller + L"\"");
-    EXPECT_EQ(StringValue(L"QuietUninstallString"), L"\"" + uninstaller + L"\" /S");
-    EXPECT_EQ(NumberValue(L"NoModify"), 1u);
-    EXPECT_EQ(NumberValue(L"NoRepair"), 1u);
+    auto entryText = [&](const wchar_t* pszName) { return StringValue(scope.hRoot, kUninstallKey, pszName); };
+    EXPECT_EQ(entryText(L"DisplayName"), L"GetQuarnMusicFile");
+    EXPECT_EQ(entryText(L"DisplayVersion"), Wide(QUARN_VERSION));
+    EXPECT_NE(entryText(L"Publisher"), L"");
+    EXPECT_EQ(entryText(L"DisplayIcon"), program + L",0");
+    EXPECT_EQ(entryText(L"InstallLocation"), folder);
+    EXPECT_EQ(entryText(L"UninstallString"), L"\"" + uninstaller + L"\"");
+    EXPECT_EQ(entryText(L"QuietUninstallString"), L"\"" + uninstaller + L"\" /S");
+    EXPECT_EQ(NumberValue(scope.hRoot, L"NoModify"), 1u);
+    EXPECT_EQ(NumberValue(scope.hRoot, L"NoRepair"), 1u);
     ULONGLONG bytes = 0;
     for (const std::wstring& entry : Minus(installed, before)) {
         WIN32_FILE_ATTRIBUTE_DATA data{};
@@ -394,18 +559,23 @@ TEST(Installer, InstallsRunsAndRemovesItselfWithoutATrace)
             ::GetFileAttributesExW(entry.c_str(), GetFileExInfoStandard, &data))
             bytes += (static_cast<ULONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
     }
-    EXPECT_NEAR(NumberValue(L"EstimatedSize"), static_cast<double>(bytes) / 1024, 4.0) << "kilobytes";
+    EXPECT_NEAR(NumberValue(scope.hRoot, L"EstimatedSize"), static_cast<double>(bytes) / 1024, 4.0) << "kilobytes";
 
-    // The shortcut: the program with its own icon, described in the system's language.
+    // The shortcuts: the program with its own icon, described in the system's language,
+    // and the uninstaller.
     const Shortcut link = ReadShortcut(shortcut);
     EXPECT_EQ(Lower(link.target), Lower(program));
     EXPECT_EQ(Lower(link.iconFile), Lower(program));
     EXPECT_EQ(link.iconIndex, 0);
-    const LANGID language = ::GetUserDefaultUILanguage();
-    EXPECT_EQ(Utf8(link.description),
-              language == MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED)
-                  ? "把曲目网页的地址转换为其音乐文件的直接链接"
-                  : "Turns the address of a track's page into the direct link of its music file");
+    EXPECT_EQ(Utf8(link.description), chinese ? "把曲目网页的地址转换为其音乐文件的直接链接"
+                                              : "Turns the address of a track's page into the direct link of its music file");
+    EXPECT_EQ(Lower(ReadShortcut(uninstallShortcut).target), Lower(uninstaller));
+
+    // quarn-resolve by its name alone, from a console opened after installing.
+    EXPECT_TRUE(PathHolds(StringValue(scope.hEnvironmentRoot, scope.pszEnvironmentKey, L"Path"), folder));
+    const std::wstring consolePath = PathOfNewConsole();
+    EXPECT_EQ(RunInNewConsole(L"quarn-resolve --version", consolePath), "quarn-resolve " QUARN_VERSION "\n")
+        << "the new console's PATH: " << Utf8(consolePath);
 
     // The program, started as the Start menu starts it, resolves a page (beside the test,
     // on the build machine's drive: nothing of the test's own is on drive C:).
@@ -419,19 +589,29 @@ TEST(Installer, InstallsRunsAndRemovesItselfWithoutATrace)
     // What the program itself leaves in the registry (WinINet's settings) stays.
     const Snapshot ran;
 
-    // Removing it while it runs stops before anything is gone.
-    RemoveAndRestart();
-    const Snapshot refused;
-    EXPECT_EQ(Lines(Minus(ran, refused)), "") << "what removing the running program took away";
-    EXPECT_EQ(Lines(Minus(refused, ran)), "") << "what removing the running program left";
+    if (mode.removeWhileRunning) {
+        // Removing it while it runs stops before anything is gone.
+        RemoveAndRestart(scope.hRoot);
+        const Snapshot refused;
+        EXPECT_EQ(Lines(Minus(ran, refused)), "") << "what removing the running program took away";
+        EXPECT_EQ(Lines(Minus(refused, ran)), "") << "what removing the running program left";
+    }
     EXPECT_EQ(started.Close(), 0u);
 
-    RemoveAndRestart();
-    EXPECT_FALSE(Installed());
+    RemoveAndRestart(scope.hRoot);
+    EXPECT_FALSE(Installed(scope.hRoot));
     const Snapshot removed;
     EXPECT_EQ(Lines(Minus(ran, removed)), Lines(expected)) << "what removing took away";
     EXPECT_EQ(Lines(Minus(removed, ran)), "") << "what removing left";
+    EXPECT_FALSE(PathHolds(StringValue(scope.hEnvironmentRoot, scope.pszEnvironmentKey, L"Path"), folder));
 }
+
+INSTANTIATE_TEST_SUITE_P(Scopes, Installer,
+                         ::testing::Values(Mode{"ForTheUserSilently", L"/S", false, false, true},
+                                           Mode{"ForTheUserClickedThrough", L"", false, true, false},
+                                           Mode{"ForEveryUserSilently", L"/S /AllUsers", true, false, false},
+                                           Mode{"ForEveryUserClickedThrough", L"/AllUsers", true, true, false}),
+                         [](const ::testing::TestParamInfo<Mode>& info) { return std::string(info.param.name); });
 
 } // namespace
 

@@ -28,6 +28,7 @@ CPageResult ResolvePage(const CString& strUrl, const CMediaLinkScanner& scanner,
     result.m_strUrl = strUrl;
     try {
         CPageReader reader(net);
+        reader.FinishShortRestOnClose();
         result.m_outcome = ResolveMediaLink(reader, strUrl, scanner, result.m_strMediaLink)
             ? PageOutcome::Found
             : PageOutcome::NotFound;

@@ -14,6 +14,8 @@ CInternetFile::~CInternetFile()
 void CInternetFile::Close()
 {
     m_pReadBuffer.reset();
+    m_pData = nullptr;
+    m_bReading = false;
     m_nReadBufferBytes = m_nReadBufferPos = 0;
     if (m_hRequest != nullptr) {
         afxnet::CloseNetHandle(m_hRequest);
@@ -32,12 +34,27 @@ UINT CInternetFile::Read(void* pBuffer, UINT nCount)
     return static_cast<UINT>(dwRead);
 }
 
+BOOL CInternetFile::FinishShortRest()
+{
+    return m_hRequest != nullptr && afxnet::FinishBody(m_hRequest, kShortRest);
+}
+
 bool CInternetFile::FillBuffer()
 {
     // Emptied before the read, so that a read that raises leaves no stale bytes behind.
     m_nReadBufferPos = m_nReadBufferBytes = 0;
     m_nNextCr = m_nNextNul = 0;
-    m_nReadBufferBytes = Read(m_pReadBuffer.get(), kBufferSize);
+    if (m_pReadBuffer) {
+        m_pData = m_pReadBuffer.get();
+        m_nReadBufferBytes = Read(m_pReadBuffer.get(), kBufferSize);
+    } else {
+        const char* pData = nullptr;
+        DWORD dwRead = 0;
+        if (const DWORD dwError = afxnet::ReadBodyView(m_hRequest, kBufferSize, &pData, &dwRead))
+            AfxThrowInternetException(dwError);
+        m_pData = pData;
+        m_nReadBufferBytes = static_cast<UINT>(dwRead);
+    }
     m_nNextCr = FindInBuffer('\r');
     m_nNextNul = FindInBuffer('\0');
     return m_nReadBufferBytes > 0;
@@ -45,7 +62,7 @@ bool CInternetFile::FillBuffer()
 
 UINT CInternetFile::FindInBuffer(char ch) const
 {
-    const char* const pBuffer = m_pReadBuffer.get();
+    const char* const pBuffer = m_pData;
     const void* p = std::memchr(pBuffer + m_nReadBufferPos, ch, m_nReadBufferBytes - m_nReadBufferPos);
     return p ? static_cast<UINT>(static_cast<const char*>(p) - pBuffer) : m_nReadBufferBytes;
 }
@@ -71,15 +88,19 @@ UINT CInternetFile::NextNul()
 BOOL CInternetFile::ReadString(CString& rString)
 {
     rString.Empty();
-    if (!m_pReadBuffer) {
-        m_pReadBuffer = std::make_unique<char[]>(kBufferSize);
+    if (!m_bReading) {
+        m_bReading = true;
+        // A stream on a request reads in place; one that brings its own bytes (a null
+        // request) reads them into a buffer of its own.
+        if (m_hRequest == nullptr)
+            m_pReadBuffer = std::make_unique<char[]>(kBufferSize);
         FillBuffer();
     }
     size_t nStored = 0; // bytes other than CR that this call consumed
     for (;;) {
         if (m_nReadBufferPos == m_nReadBufferBytes && !FillBuffer())
             return nStored != 0;
-        const char* const pBuffer = m_pReadBuffer.get();
+        const char* const pBuffer = m_pData;
         const void* pLf = std::memchr(pBuffer + m_nReadBufferPos, '\n', m_nReadBufferBytes - m_nReadBufferPos);
         const UINT nLf = pLf ? static_cast<UINT>(static_cast<const char*>(pLf) - pBuffer) : m_nReadBufferBytes;
         const UINT nNul = NextNul();
@@ -107,7 +128,7 @@ void CInternetFile::SkipStoredBytes(size_t nCount)
     while (nCount > 0) {
         if (m_nReadBufferPos == m_nReadBufferBytes && !FillBuffer())
             return;
-        const char ch = m_pReadBuffer[m_nReadBufferPos++];
+        const char ch = m_pData[m_nReadBufferPos++];
         if (ch == '\r')
             continue;
         --nCount;

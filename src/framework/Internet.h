@@ -20,10 +20,15 @@ public:
     // Up to nCount body bytes; 0 at the end of the data. Virtual so that a byte source
     // other than the platform's request handle can feed the line splitter.
     virtual UINT Read(void* pBuffer, UINT nCount);
+    // Reads and drops what is left of the body when that is short, so that the
+    // connection can serve the next request; FALSE when it was long, slow or failed.
+    BOOL FinishShortRest();
     void Close() override;
 
     static constexpr UINT kBufferSize = 4096;
     static constexpr UINT kPieceSize = 127;
+    // The longest rest FinishShortRest reads: less than a new connection's set-up costs.
+    static constexpr UINT kShortRest = 32 * 1024;
 
 protected:
     afxnet::HINTERNET GetRequestHandle() const noexcept { return m_hRequest; }
@@ -39,6 +44,10 @@ private:
     bool FillBuffer();
 
     afxnet::HINTERNET m_hRequest;
+    bool m_bReading = false; // the first ReadString has come
+    // The bytes being split: the request's own (read in place), or m_pReadBuffer's for a
+    // stream that overrides Read.
+    const char* m_pData = nullptr;
     std::unique_ptr<char[]> m_pReadBuffer;
     UINT m_nReadBufferBytes = 0;
     UINT m_nReadBufferPos = 0;

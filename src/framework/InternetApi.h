@@ -62,6 +62,15 @@ DWORD OpenUrl(HINTERNET hSession, const CString& strUrl, const CString& strHeade
 HandleKind QueryHandleKind(HINTERNET hRequest);
 // Up to dwSize bytes of the body; *pdwRead == 0 at the end of the data.
 DWORD ReadBody(HINTERNET hRequest, void* pBuffer, DWORD dwSize, DWORD* pdwRead);
+// As ReadBody, but the bytes stay where the request holds them: *ppData points at up to
+// dwMax of them, valid until the next read or the close of the request. A page is read
+// so, with no copy between the request's buffer and the lines.
+DWORD ReadBodyView(HINTERNET hRequest, DWORD dwMax, const char** ppData, DWORD* pdwRead);
+// Reads and drops the rest of the body when it is at most dwMaxBytes and comes without a
+// wait; true when the body then ended cleanly, so that closing the request leaves its
+// connection for the next one. Closing a request before its body's end drops the
+// connection, since the rest of the body would still come down it.
+bool FinishBody(HINTERNET hRequest, DWORD dwMaxBytes) noexcept;
 void CloseNetHandle(HINTERNET hInternet) noexcept;
 
 // The final response's status code (after any redirects).

@@ -40,6 +40,10 @@ void CPageReader::Close()
 {
     // The stream always goes before the session, failures included.
     if (m_pStream) {
+        if (m_bFinishShortRest && !m_bEnded) {
+            if (auto* pInternet = dynamic_cast<CInternetFile*>(m_pStream.get()))
+                pInternet->FinishShortRest();
+        }
         m_pStream->Close();
         m_pStream.reset();
     }

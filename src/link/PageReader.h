@@ -24,6 +24,9 @@ public:
     DWORD GetStatus() const noexcept { return m_dwStatus; }
     // The proxy the page came through as "host:port"; empty when none.
     const CString& GetProxy() const noexcept { return m_strProxy; }
+    // From now on Close first reads a short rest of the page, so that the connection
+    // can serve the next page of a run; otherwise the rest is left unread.
+    void FinishShortRestOnClose() noexcept { m_bFinishShortRest = true; }
     // Closes the page stream, then the session; a second call does nothing.
     void Close();
 
@@ -31,6 +34,7 @@ private:
     CInternetSession m_session;
     std::unique_ptr<CStdioFile> m_pStream;
     bool m_bEnded = false;
+    bool m_bFinishShortRest = false;
     DWORD m_dwStatus = 0;
     CString m_strProxy;
 };

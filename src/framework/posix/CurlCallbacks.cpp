@@ -15,8 +15,6 @@ namespace {
 
 constexpr std::string_view kStatusLineStart = "HTTP/";
 constexpr std::string_view kLocationHeader = "Location:";
-// What a binary transfer may hold beyond the reader's buffer before it pauses.
-constexpr size_t kMaxStoredBinary = 256 * 1024;
 
 std::string_view TrimSpace(std::string_view s)
 {
@@ -58,26 +56,29 @@ void KeepHeader(CNetRequest& request, std::string_view line)
     }
 }
 
-// A binary transfer's bytes: into the waiting reader's buffer first, the rest kept.
-// Returns how many were taken, or CURL_WRITEFUNC_PAUSE when the store is full and the
-// reader has no room: libcurl then keeps the bytes and stops reading until ReadBody
-// has taken what is stored.
-size_t TakeBinary(CNetRequest& request, const char* pData, size_t nBytes)
+// Into the waiting reader's buffer when the piece fits; else as much as fits there and
+// the rest into the empty store; else nothing: the transfer pauses with libcurl keeping
+// the piece. So every byte is copied once, but for the end of a piece that runs over
+// the reader's buffer.
+size_t TakeBody(CNetRequest& request, const char* pData, size_t nBytes)
 {
-    size_t nTaken = 0;
-    if (request.m_pDest != nullptr) {
-        nTaken = std::min(nBytes, request.m_nDestSize - request.m_nDestUsed);
-        std::memcpy(request.m_pDest + request.m_nDestUsed, pData, nTaken);
-        request.m_nDestUsed += nTaken;
-    }
-    if (nTaken == nBytes)
+    const size_t nDestFree = request.m_pDest != nullptr ? request.m_nDestSize - request.m_nDestUsed : 0;
+    const bool bStoreEmpty = !request.m_bDestIsStore && request.m_nStoredPos == request.m_nStoredEnd;
+    if (nBytes <= nDestFree || (bStoreEmpty && nBytes - nDestFree <= request.m_pSlot->StoreCapacity())) {
+        const size_t nToDest = std::min(nBytes, nDestFree);
+        if (nToDest > 0) {
+            std::memcpy(request.m_pDest + request.m_nDestUsed, pData, nToDest);
+            request.m_nDestUsed += nToDest;
+        }
+        if (nToDest < nBytes) {
+            std::memcpy(request.m_pSlot->Store(), pData + nToDest, nBytes - nToDest);
+            request.m_nStoredPos = 0;
+            request.m_nStoredEnd = nBytes - nToDest;
+        }
         return nBytes;
-    if (nTaken == 0 && request.m_body.size() - request.m_nBodyPos >= kMaxStoredBinary) {
-        request.m_bPaused = true;
-        return CURL_WRITEFUNC_PAUSE;
     }
-    request.m_body.append(pData + nTaken, nBytes - nTaken);
-    return nBytes;
+    request.m_bPaused = true;
+    return CURL_WRITEFUNC_PAUSE;
 }
 
 } // namespace
@@ -111,19 +112,11 @@ size_t OnBody(char* pData, size_t nSize, size_t nItems, void* pUser)
     const size_t nBytes = nSize * nItems;
     ++pRequest->m_nProgress;
     pRequest->m_bBodyBegun = true;
-    try {
-        if (pRequest->m_nBodyPos == pRequest->m_body.size()) {
-            pRequest->m_body.clear();
-            pRequest->m_nBodyPos = 0;
-        }
-        if (pRequest->m_bBinary)
-            return TakeBinary(*pRequest, pData, nBytes);
-        pRequest->m_body.append(pData, nBytes);
-    } catch (const std::bad_alloc&) {
-        pRequest->m_bOutOfMemory = true;
-        return 0; // fails the transfer
+    if (pRequest->m_bDiscarding) {
+        pRequest->m_nDiscarded += nBytes;
+        return nBytes;
     }
-    return nBytes;
+    return TakeBody(*pRequest, pData, nBytes);
 }
 
 int OnDebug(CURL*, curl_infotype type, char*, size_t, void* pUser)

@@ -11,10 +11,7 @@ CNetRequest::~CNetRequest()
             curl_easy_setopt(m_pEasy, CURLOPT_FORBID_REUSE, 1L);
         curl_multi_remove_handle(m_pMulti, m_pEasy);
     }
-    if (m_pEasy != nullptr)
-        curl_easy_cleanup(m_pEasy);
-    if (m_pMulti != nullptr)
-        curl_multi_cleanup(m_pMulti);
+    CTransferSlot::Give(std::move(m_pSlot));
     curl_slist_free_all(m_pHeaders);
 }
 

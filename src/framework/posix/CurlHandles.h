@@ -16,6 +16,7 @@
 
 #include "CurlAbort.h"
 #include "CurlConnectionCache.h"
+#include "CurlTransferSlot.h"
 #include "framework/InternetApi.h"
 #include "framework/InternetTimeouts.h"
 #include "framework/NetOptions.h"
@@ -51,8 +52,9 @@ struct CNetRequest : CNetHandle {
 
     std::shared_ptr<CConnectionCache> m_pCache; // outlives the easy handle
     std::shared_ptr<CAbortSignal> m_pAbort;     // the session's
-    CURLM* m_pMulti = nullptr;
-    CURL* m_pEasy = nullptr;
+    std::unique_ptr<CTransferSlot> m_pSlot;     // back to the closing thread's keeping
+    CURLM* m_pMulti = nullptr; // the slot's
+    CURL* m_pEasy = nullptr;   // the slot's
     curl_slist* m_pHeaders = nullptr; // the request headers the caller added
     std::string m_strUrl; // as handed to libcurl
     std::optional<std::string> m_explicitProxy; // the session's
@@ -61,15 +63,24 @@ struct CNetRequest : CNetHandle {
     long m_nStallMs = CTimeouts().nStallMs;
     Clock::time_point m_deadline;
 
-    std::string m_body; // arrived, not yet handed out from m_nBodyPos on
-    std::size_t m_nBodyPos = 0;
-    // A binary transfer while ReadBody waits: bytes go straight into the reader's
-    // buffer, and only what does not fit into m_body, which is kept small by pausing
-    // the transfer while it holds enough.
+    // Body bytes go from libcurl's buffer straight into the waiting reader's. What does
+    // not fit, or comes while no read waits, goes into the slot's store (one receive
+    // buffer, never grown); once that is taken the transfer pauses, and libcurl keeps
+    // the piece it offered until the next read.
     char* m_pDest = nullptr;
     std::size_t m_nDestSize = 0;
     std::size_t m_nDestUsed = 0;
+    std::size_t m_nStoredPos = 0; // the store's bytes from here to m_nStoredEnd are unread
+    std::size_t m_nStoredEnd = 0;
     bool m_bPaused = false;
+    // Draining a short rest so that the connection can serve again: bytes are counted
+    // and dropped.
+    bool m_bDiscarding = false;
+    std::uint64_t m_nDiscarded = 0;
+    std::uint64_t m_nDiscardLimit = 0;
+    // The store is the destination itself (a page read in place): a piece that does not
+    // fit pauses the transfer rather than split.
+    bool m_bDestIsStore = false;
 
     // The latest response's header lines as name and value.
     std::vector<std::pair<std::string, std::string>> m_responseHeaders;

@@ -10,10 +10,14 @@ namespace afxnet::curl {
 namespace {
 
 constexpr long kMaxRedirects = 10;
-// Socket reads of the reader's request size keep what one pump takes in small.
-constexpr long kReceiveBufferSize = 4096;
-// A download reads in large blocks: fewer calls for every byte of a large file.
-constexpr long kBinaryReceiveBufferSize = 128 * 1024;
+// A page's socket reads: a page of a few dozen KB in a few reads, while a big page whose
+// link comes early is left after three of them (the reader's buffer, the store and the
+// piece libcurl keeps while paused).
+constexpr long kPageReceiveBufferSize = 16 * 1024;
+// A download's: larger blocks mean fewer calls, but the part of a block beyond the
+// reader's buffer waits in a store and is copied twice; 32 KB against the 256 KB a
+// download reads at a time keeps that to a small share.
+constexpr long kBinaryReceiveBufferSize = 32 * 1024;
 constexpr char kServedSchemes[] = "http,https,ftp";
 constexpr char kRedirectSchemes[] = "http,https";
 
@@ -62,7 +66,7 @@ bool SetUpConnection(CURL* pEasy, const CNetRequest& request, const CNetSession&
         && SetOpt(pEasy, CURLOPT_CONNECTTIMEOUT_MS, session.m_timeouts.nConnectMs)
         && SetOpt(pEasy, CURLOPT_NOSIGNAL, 1L)
         && (request.m_pCache == nullptr || SetOpt(pEasy, CURLOPT_SHARE, request.m_pCache->Get()))
-        && SetOpt(pEasy, CURLOPT_BUFFERSIZE, request.m_bBinary ? kBinaryReceiveBufferSize : kReceiveBufferSize);
+        && SetOpt(pEasy, CURLOPT_BUFFERSIZE, static_cast<long>(ReceiveBufferSize(request.m_bBinary)));
 }
 
 bool AddHeader(CNetRequest& request, const std::string& line)
@@ -124,6 +128,11 @@ bool SetUpCallbacks(CURL* pEasy, CNetRequest& request)
 }
 
 } // namespace
+
+std::size_t ReceiveBufferSize(bool bBinary) noexcept
+{
+    return static_cast<std::size_t>(bBinary ? kBinaryReceiveBufferSize : kPageReceiveBufferSize);
+}
 
 bool IsServedScheme(Scheme scheme)
 {

@@ -8,11 +8,15 @@
 // large blocks; the caller's headers go out with every request of either kind.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "CurlHandles.h"
 
 namespace afxnet::curl {
+
+// The socket read size of a page's request or a download's.
+std::size_t ReceiveBufferSize(bool bBinary) noexcept;
 
 // Whether a request may be opened for the scheme at all.
 bool IsServedScheme(Scheme scheme);

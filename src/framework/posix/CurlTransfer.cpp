@@ -84,7 +84,7 @@ bool Wait(CNetRequest& request, Clock::duration remaining)
 
 bool HasBody(const CNetRequest& request)
 {
-    return request.m_nBodyPos < request.m_body.size() || request.m_nDestUsed > 0;
+    return request.m_nStoredPos < request.m_nStoredEnd || request.m_nDestUsed > 0;
 }
 
 bool ResponseBegun(const CNetRequest& request)

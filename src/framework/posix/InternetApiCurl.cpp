@@ -31,6 +31,7 @@
 #include "CurlHandles.h"
 #include "CurlProxy.h"
 #include "CurlRequestSetup.h"
+#include "CurlTransferSlot.h"
 #include "CurlTransfer.h"
 #include "CurlUrl.h"
 #include "framework/AsciiText.h"
@@ -79,10 +80,9 @@ DWORD MakeRequest(const CNetSession& session, const CString& strUrl, const CStri
         ? Clock::time_point::max()
         : Clock::now() + std::chrono::milliseconds(session.m_timeouts.nTotalMs);
     pRequest->m_pCache = CConnectionCache::ForThisThread();
-    pRequest->m_pMulti = curl_multi_init();
-    pRequest->m_pEasy = curl_easy_init();
-    if (pRequest->m_pMulti == nullptr || pRequest->m_pEasy == nullptr)
-        AfxThrowMemoryException();
+    pRequest->m_pSlot = CTransferSlot::Take(ReceiveBufferSize((dwFlags & INTERNET_FLAG_TRANSFER_BINARY) != 0));
+    pRequest->m_pMulti = pRequest->m_pSlot->Multi();
+    pRequest->m_pEasy = pRequest->m_pSlot->Easy();
     if (!SetUpRequest(*pRequest, session, strHeaders.Str(), dwFlags))
         return ERROR_INTERNET_INTERNAL_ERROR;
     const CURLMcode mc = curl_multi_add_handle(pRequest->m_pMulti, pRequest->m_pEasy);
@@ -102,19 +102,19 @@ std::string NetscapeLine(const CCookie& cookie)
         + "\t" + std::to_string(cookie.nExpires) + "\t" + cookie.strName + "\t" + cookie.strValue;
 }
 
-// Hands out what the transfer already holds; 0 when it holds nothing.
+// Hands out what the store holds; 0 when it holds nothing.
 size_t TakeStored(CNetRequest& request, void* pBuffer, size_t nSize)
 {
-    const size_t nAvailable = request.m_body.size() - request.m_nBodyPos;
+    const size_t nAvailable = request.m_nStoredEnd - request.m_nStoredPos;
     const size_t nCopy = nAvailable < nSize ? nAvailable : nSize;
-    std::memcpy(pBuffer, request.m_body.data() + request.m_nBodyPos, nCopy);
-    request.m_nBodyPos += nCopy;
+    std::memcpy(pBuffer, request.m_pSlot->Store() + request.m_nStoredPos, nCopy);
+    request.m_nStoredPos += nCopy;
     return nCopy;
 }
 
-// A binary transfer's read: the bytes land in the reader's buffer as they arrive, and a
-// transfer paused for a full store goes on once the store is empty.
-DWORD ReadBinary(CNetRequest& request, void* pBuffer, DWORD dwSize, DWORD* pdwRead)
+// The bytes land in the reader's buffer as they arrive; a transfer paused for a full
+// store goes on once the store is empty.
+DWORD ReadIntoBuffer(CNetRequest& request, void* pBuffer, DWORD dwSize, DWORD* pdwRead)
 {
     request.m_pDest = static_cast<char*>(pBuffer);
     request.m_nDestSize = dwSize;
@@ -122,7 +122,7 @@ DWORD ReadBinary(CNetRequest& request, void* pBuffer, DWORD dwSize, DWORD* pdwRe
     DWORD dwError = 0;
     if (request.m_bPaused) {
         request.m_bPaused = false;
-        // libcurl hands the bytes it kept to OnBody from inside this call.
+        // libcurl hands the piece it kept to OnBody from inside this call.
         if (curl_easy_pause(request.m_pEasy, CURLPAUSE_CONT) != CURLE_OK)
             dwError = ERROR_INTERNET_INTERNAL_ERROR;
     }
@@ -131,9 +131,15 @@ DWORD ReadBinary(CNetRequest& request, void* pBuffer, DWORD dwSize, DWORD* pdwRe
     *pdwRead = static_cast<DWORD>(request.m_nDestUsed);
     request.m_pDest = nullptr;
     request.m_nDestSize = request.m_nDestUsed = 0;
-    if (*pdwRead == 0)
-        *pdwRead = static_cast<DWORD>(TakeStored(request, pBuffer, dwSize));
     return *pdwRead > 0 ? 0 : dwError;
+}
+
+// How long a short rest may take to arrive before its connection is dropped instead.
+constexpr auto kFinishWait = std::chrono::milliseconds(500);
+
+bool DiscardDone(const CNetRequest& request)
+{
+    return request.m_nDiscarded > request.m_nDiscardLimit;
 }
 
 // The header name that WinINet's number stands for; empty for one this backend keeps none of.
@@ -232,15 +238,72 @@ DWORD ReadBody(HINTERNET hRequest, void* pBuffer, DWORD dwSize, DWORD* pdwRead)
     CNetRequest& request = *pRequest;
     if (dwSize == 0)
         return 0;
-    if (request.m_bBinary && !HasBody(request))
-        return ReadBinary(request, pBuffer, dwSize, pdwRead);
-    if (!HasBody(request)) {
-        const DWORD dwError = Pump(request, &HasBody);
-        if (!HasBody(request))
-            return dwError; // the end of the data, or why it did not come
+    // The store's bytes came first: they go out before the transfer moves again.
+    if ((*pdwRead = static_cast<DWORD>(TakeStored(request, pBuffer, dwSize))) > 0)
+        return 0;
+    return ReadIntoBuffer(request, pBuffer, dwSize, pdwRead);
+}
+
+DWORD ReadBodyView(HINTERNET hRequest, DWORD dwMax, const char** ppData, DWORD* pdwRead)
+{
+    *ppData = nullptr;
+    *pdwRead = 0;
+    CNetRequest* pRequest = AsRequest(hRequest);
+    if (pRequest == nullptr)
+        return ERROR_INTERNET_INTERNAL_ERROR;
+    CNetRequest& request = *pRequest;
+    if (request.m_nStoredPos == request.m_nStoredEnd) {
+        // The next bytes land in the store itself, from its start.
+        request.m_nStoredPos = request.m_nStoredEnd = 0;
+        request.m_bDestIsStore = true;
+        DWORD dwRead = 0;
+        const DWORD dwError =
+            ReadIntoBuffer(request, request.m_pSlot->Store(), static_cast<DWORD>(request.m_pSlot->StoreCapacity()), &dwRead);
+        request.m_bDestIsStore = false;
+        if (dwRead == 0)
+            return dwError;
+        request.m_nStoredEnd = dwRead;
     }
-    *pdwRead = static_cast<DWORD>(TakeStored(request, pBuffer, dwSize));
+    const size_t nAvailable = request.m_nStoredEnd - request.m_nStoredPos;
+    *ppData = request.m_pSlot->Store() + request.m_nStoredPos;
+    *pdwRead = static_cast<DWORD>(nAvailable < dwMax ? nAvailable : dwMax);
+    request.m_nStoredPos += *pdwRead;
     return 0;
+}
+
+bool FinishBody(HINTERNET hRequest, DWORD dwMaxBytes) noexcept
+{
+    CNetRequest* pRequest = AsRequest(hRequest);
+    if (pRequest == nullptr || (pRequest->m_scheme != Scheme::Http && pRequest->m_scheme != Scheme::Https))
+        return false;
+    CNetRequest& request = *pRequest;
+    if (request.m_bFinished)
+        return request.m_dwError == 0;
+    curl_off_t nLength = -1;
+    curl_off_t nReceived = 0;
+    curl_easy_getinfo(request.m_pEasy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &nLength);
+    curl_easy_getinfo(request.m_pEasy, CURLINFO_SIZE_DOWNLOAD_T, &nReceived);
+    if (nLength >= 0 && nLength - nReceived > static_cast<curl_off_t>(dwMaxBytes))
+        return false;
+    request.m_nStoredPos = request.m_nStoredEnd;
+    request.m_bDiscarding = true;
+    request.m_nDiscarded = 0;
+    request.m_nDiscardLimit = dwMaxBytes;
+    // A rest that does not come at once is not worth waiting for.
+    const Clock::time_point soon = Clock::now() + kFinishWait;
+    if (soon < request.m_deadline)
+        request.m_deadline = soon;
+    try {
+        if (request.m_bPaused) {
+            request.m_bPaused = false;
+            if (curl_easy_pause(request.m_pEasy, CURLPAUSE_CONT) != CURLE_OK)
+                return false;
+        }
+        Pump(request, &DiscardDone);
+    } catch (...) {
+        return false;
+    }
+    return request.m_bFinished && request.m_dwError == 0;
 }
 
 void CloseNetHandle(HINTERNET hInternet) noexcept

@@ -245,6 +245,27 @@ DWORD ReadBody(HINTERNET hRequest, void* pBuffer, DWORD dwSize, DWORD* pdwRead)
     return pRequest != nullptr ? ReadRequest(*pRequest, pBuffer, dwSize, pdwRead) : ERROR_INTERNET_INTERNAL_ERROR;
 }
 
+DWORD ReadBodyView(HINTERNET hRequest, DWORD dwMax, const char** ppData, DWORD* pdwRead)
+{
+    *ppData = nullptr;
+    *pdwRead = 0;
+    CRequest* pRequest = AsRequest(hRequest);
+    if (pRequest == nullptr)
+        return ERROR_INTERNET_INTERNAL_ERROR;
+    // WinINet copies into the caller's memory in any case: the request keeps that memory.
+    if (pRequest->m_nViewSize < dwMax) {
+        pRequest->m_pView = std::make_unique<char[]>(dwMax);
+        pRequest->m_nViewSize = dwMax;
+    }
+    *ppData = pRequest->m_pView.get();
+    return ReadRequest(*pRequest, pRequest->m_pView.get(), dwMax, pdwRead);
+}
+
+bool FinishBody(HINTERNET, DWORD) noexcept
+{
+    return false; // WinINet decides for itself what becomes of a connection left mid-body
+}
+
 void CloseNetHandle(HINTERNET hInternet) noexcept
 {
     delete static_cast<CNetHandle*>(hInternet);

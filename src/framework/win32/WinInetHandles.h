@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -95,6 +96,8 @@ public:
     DWORD RunBounded(const std::function<DWORD(::HINTERNET)>& call, const CSession& session);
 
     const bool m_bPage; // read as the data arrives, within the page's total time
+    std::unique_ptr<char[]> m_pView; // the bytes a page's reader splits in place
+    DWORD m_nViewSize = 0;
     std::optional<CProxyAddress> m_proxy; // the proxy of the latest hop, if it went through one
 
 private:

@@ -37,22 +37,38 @@ int ExitStatus(bool bSomeNotFound, bool bSomeFailed)
     return bSomeNotFound ? kExitSomeMissing : kExitAllFound;
 }
 
+bool ReadsStandardInput(const CResolveOptions& options)
+{
+    return options.m_urls.empty() || std::find(options.m_urls.begin(), options.m_urls.end(), "-") != options.m_urls.end();
+}
+
+// One page at a time gains nothing from a worker thread: the pages are resolved on the
+// main thread, in order, as they come.
+bool ResolvesOneAtATime(const CResolveOptions& options)
+{
+    return options.m_nJobs <= 1 || (!ReadsStandardInput(options) && options.m_urls.size() == 1);
+}
+
 int ResolveOnly(const CResolveOptions& options, const CMediaLinkScanner& scanner, COutputLines& lines)
 {
     const std::unique_ptr<CResultFormatter> pFormatter = MakeFormatter(options, lines);
     bool bSomeNotFound = false;
     bool bSomeFailed = false;
-    {
-        COrderedJobRunner<CString, CPageResult> runner(
-            options.m_nJobs,
-            [&scanner, &options](const CString& strUrl) { return ResolvePage(strUrl, scanner, options.m_net); },
-            [&](CPageResult& result) {
-                pFormatter->Write(result);
-                bSomeNotFound |= result.m_outcome == PageOutcome::NotFound;
-                bSomeFailed |= result.m_outcome == PageOutcome::Failed;
-            });
-        CUrlSource source(options.m_urls, std::cin);
-        CString strUrl;
+    const auto resolve = [&scanner, &options](const CString& strUrl) { return ResolvePage(strUrl, scanner, options.m_net); };
+    const auto emit = [&](CPageResult& result) {
+        pFormatter->Write(result);
+        bSomeNotFound |= result.m_outcome == PageOutcome::NotFound;
+        bSomeFailed |= result.m_outcome == PageOutcome::Failed;
+    };
+    CUrlSource source(options.m_urls, std::cin);
+    CString strUrl;
+    if (ResolvesOneAtATime(options)) {
+        while (source.GetNext(strUrl)) {
+            CPageResult result = resolve(strUrl);
+            emit(result);
+        }
+    } else {
+        COrderedJobRunner<CString, CPageResult> runner(options.m_nJobs, resolve, emit);
         while (source.GetNext(strUrl))
             runner.Submit(std::move(strUrl));
         runner.Finish();
@@ -81,9 +97,7 @@ int ResolveAndDownload(const CResolveOptions& options, const CMediaLinkScanner& 
 // Someone who runs the program bare at a terminal would otherwise face a silent wait.
 void TellAboutTypedInput(const CResolveOptions& options)
 {
-    const bool bReadsInput = options.m_urls.empty()
-        || std::find(options.m_urls.begin(), options.m_urls.end(), "-") != options.m_urls.end();
-    if (!bReadsInput || !AfxIsInputTerminal())
+    if (!ReadsStandardInput(options) || !AfxIsInputTerminal())
         return;
 #ifdef _WIN32
     const std::string_view hint = "从标准输入读取网页URL，每行一个；按 Ctrl+Z 再按 Enter 结束。";

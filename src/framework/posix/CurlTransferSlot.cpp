@@ -9,8 +9,7 @@ namespace afxnet::curl {
 
 namespace {
 
-// A thread keeps a page's slot and a download's: the two receive buffers differ, and
-// a slot's buffer fits the kind it served last.
+// Enough for a page and a download open on one thread at once.
 constexpr std::size_t kKeptSlots = 2;
 
 std::vector<std::unique_ptr<CTransferSlot>>& ThisThreadsSlots()
@@ -32,22 +31,19 @@ CTransferSlot::~CTransferSlot()
 std::unique_ptr<CTransferSlot> CTransferSlot::Take(std::size_t nReceiveBytes)
 {
     auto& slots = ThisThreadsSlots();
-    auto it = std::find_if(slots.begin(), slots.end(),
-                           [nReceiveBytes](const auto& pSlot) { return pSlot->m_nReceiveBytes == nReceiveBytes; });
-    if (it == slots.end() && !slots.empty())
-        it = slots.end() - 1;
     std::unique_ptr<CTransferSlot> pSlot;
-    if (it != slots.end()) {
-        pSlot = std::move(*it);
-        slots.erase(it);
+    if (!slots.empty()) {
+        pSlot = std::move(slots.back());
+        slots.pop_back();
     } else {
         pSlot.reset(new CTransferSlot);
         pSlot->m_pMulti = curl_multi_init();
-        pSlot->m_pEasy = curl_easy_init();
-        if (pSlot->m_pMulti == nullptr || pSlot->m_pEasy == nullptr)
+        if (pSlot->m_pMulti == nullptr)
             AfxThrowMemoryException();
     }
-    pSlot->m_nReceiveBytes = nReceiveBytes;
+    pSlot->m_pEasy = curl_easy_init();
+    if (pSlot->m_pEasy == nullptr)
+        AfxThrowMemoryException();
     // A decoded body comes in pieces of up to CURL_MAX_WRITE_SIZE whatever the buffer.
     pSlot->ReserveStore(std::max<std::size_t>(nReceiveBytes, CURL_MAX_WRITE_SIZE));
     return pSlot;
@@ -57,10 +53,11 @@ void CTransferSlot::Give(std::unique_ptr<CTransferSlot> pSlot) noexcept
 {
     if (pSlot == nullptr)
         return;
-    curl_multi_remove_handle(pSlot->m_pMulti, pSlot->m_pEasy);
-    // Drops the options (the headers' list and the share among them, which the request
-    // frees) but keeps the receive buffer.
-    curl_easy_reset(pSlot->m_pEasy);
+    if (pSlot->m_pEasy != nullptr) {
+        curl_multi_remove_handle(pSlot->m_pMulti, pSlot->m_pEasy);
+        curl_easy_cleanup(pSlot->m_pEasy);
+        pSlot->m_pEasy = nullptr;
+    }
     auto& slots = ThisThreadsSlots();
     if (slots.size() >= kKeptSlots)
         return;

@@ -1,7 +1,8 @@
-// What a request needs besides its options, kept on its thread for the next request: a
-// multi handle (with the wake-up it made once), an easy handle (with its receive
-// buffer) and the store for bytes that arrive while no read waits. Setting these up
-// again for every page costs more system calls than the page itself.
+// What a request needs besides its own easy handle, kept on its thread for the next
+// request: a multi handle (with the wake-up pipe it made once) and the store for bytes
+// that arrive while no read waits. Setting these up again for every page costs more
+// system calls than the page itself. The easy handle is not kept: it keeps cookies,
+// and some options, across a reset.
 #pragma once
 
 #include <cstddef>
@@ -17,11 +18,12 @@ public:
     CTransferSlot& operator=(const CTransferSlot&) = delete;
     ~CTransferSlot();
 
-    // A slot of this thread's, ready for a transfer whose receive buffer holds
-    // nReceiveBytes; raises CMemoryException when libcurl cannot make the handles.
+    // A slot of this thread's with a fresh easy handle, for a transfer whose receive
+    // buffer holds nReceiveBytes; raises CMemoryException when libcurl cannot make the
+    // handles.
     static std::unique_ptr<CTransferSlot> Take(std::size_t nReceiveBytes);
-    // Back to the thread that closes the request, its easy handle out of the multi
-    // handle and reset; a slot too many is freed.
+    // Back to the thread that closes the request, its easy handle gone; a slot too many
+    // is freed.
     static void Give(std::unique_ptr<CTransferSlot> pSlot) noexcept;
 
     CURLM* Multi() const noexcept { return m_pMulti; }
@@ -37,7 +39,6 @@ private:
     CURL* m_pEasy = nullptr;
     std::unique_ptr<char[]> m_pStore;
     std::size_t m_nStoreCapacity = 0;
-    std::size_t m_nReceiveBytes = 0; // of the latest transfer
 };
 
 } // namespace afxnet::curl

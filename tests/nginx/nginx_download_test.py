@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """quarn-resolve --download against a real nginx on 127.0.0.1: resuming with nginx's own
 Range, If-Range and ETag answers, a file changed between runs, and answers cut short at
-points across the header and the body by a cutting proxy in front of nginx.
+points across the header and the body by a cutting proxy in front of nginx; and how many
+connections a run of pages takes.
 
 nginx runs in the foreground with this folder's config, its prefix (files, logs, temp
 folders) a new folder under --work; the pages it serves name media files that the
@@ -119,6 +120,28 @@ class Nginx:
             if len(rows) >= count or time.monotonic() > deadline:
                 return rows
             time.sleep(0.05)
+
+
+    def put_page(self, name, size):
+        """A page of about size bytes whose link is on its second line."""
+        head = '<p>track</p>\nplayer.setup({file: "%s", image: "x.jpg"});\n' % name
+        filler = "<p>" + "x" * 76 + "</p>\n"
+        with open(os.path.join(self.prefix, "www", "pages", name + ".html"), "w") as f:
+            f.write(head + filler * max(0, (size - len(head)) // len(filler)))
+        return "http://127.0.0.1:%d/pages/%s.html" % (self.port, name)
+
+    def connections_for(self, uris):
+        """The connections that served these paths, once the log holds each of them."""
+        deadline = time.monotonic() + WAIT_SECONDS
+        while True:
+            served = {}
+            with open(os.path.join(self.prefix, "logs", "connections.log")) as f:
+                for line in f:
+                    fields = line[:-1].split("\t") if line.endswith("\n") else []
+                    if len(fields) == 2 and fields[1] in uris:
+                        served[fields[1]] = fields[0]
+            if len(served) == len(uris) or time.monotonic() > deadline:
+                return served
 
 
 def setUpModule():
@@ -274,6 +297,37 @@ class Cuts(Case):
                         kept = f.read()
                     self.assertTrue(self.data.startswith(kept), "the part holds bytes that are not the file's")
                 self.assertLessEqual(len(connections), 10, connections)
+
+
+class Pages(Case):
+    """A page whose link came early leaves its connection for the next page when what is
+    left of it is short; a long rest is not read, and its connection goes."""
+
+    def resolve_pages(self, pages, *args):
+        result = subprocess.run([CONFIG.resolve, "--media-host", "127.0.0.1:%d" % NGINX.port, *args, *pages],
+                                capture_output=True, env=child_env(), timeout=WAIT_SECONDS * 2)
+        self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))
+        return result.stdout.decode().splitlines()
+
+    def test_a_run_of_pages_keeps_about_one_connection_a_job(self):
+        for jobs, count in ((1, 12), (4, 40)):
+            with self.subTest(jobs=jobs):
+                names = ["keep-%d-%d" % (jobs, i) for i in range(count)]
+                pages = [NGINX.put_page(name, 50_000) for name in names]
+                links = self.resolve_pages(pages, "--jobs", str(jobs))
+                self.assertEqual(links, ["http://127.0.0.1:%d/djmusic/%s.mp4" % (NGINX.port, n) for n in names])
+                served = NGINX.connections_for({"/pages/%s.html" % name for name in names})
+                self.assertEqual(len(served), count)
+                self.assertLessEqual(len(set(served.values())), jobs)
+
+    def test_a_long_rest_is_left_unread_with_its_connection(self):
+        pages = [NGINX.put_page("long-rest", 4_000_000), NGINX.put_page("after-long", 2_000),
+                 NGINX.put_page("after-short", 2_000)]
+        self.resolve_pages(pages, "--jobs", "1")
+        served = NGINX.connections_for({"/pages/long-rest.html", "/pages/after-long.html",
+                                        "/pages/after-short.html"})
+        self.assertNotEqual(served["/pages/long-rest.html"], served["/pages/after-long.html"])
+        self.assertEqual(served["/pages/after-long.html"], served["/pages/after-short.html"])
 
 
 def main():

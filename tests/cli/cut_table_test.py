@@ -8,7 +8,7 @@ Five kinds of answer carry the same file: a 200 with Content-Length, a 206 that
 continues a part already on disk, a chunked 200, a chunked 200 from a server that says
 Accept-Ranges: bytes but ignores Range (every later answer is the whole file again), and
 a 200 with neither (its end the connection's close). Each is cut once: at every byte of its head, and at body offsets
-around the edges of the download's 128 KiB reads. A cut is the connection's close (FIN);
+around the edges of the download's 32 KiB socket reads. A cut is the connection's close (FIN);
 a 200 with neither length nor chunks is cut in its body by a reset, since a clean close
 there is its end. Only the first answer for a case's file is cut; later ones are whole
 and honour Range and If-Range.
@@ -50,7 +50,7 @@ FILE = hashlib.sha256(b"seed").digest() * (300 * 1024 // 32) + b"tail"
 ETAG = '"cut-table-1"'
 LAST_MODIFIED = "Tue, 15 Nov 1994 12:45:26 GMT"
 PART = 100_000  # what a resumed case has on disk
-READ = 128 * 1024
+READ = 32 * 1024
 BODY_OFFSETS = [0, 1, READ - 1, READ, READ + 1, 2 * READ - 1, 2 * READ, 2 * READ + 1]
 KINDS = ["length", "resume", "chunked", "ignoring", "plain"]
 CHUNK = 50_000  # chunk size on the wire: chunk heads fall inside the reads

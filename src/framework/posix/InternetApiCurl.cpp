@@ -1,10 +1,12 @@
 // The internet layer on libcurl, pull-style: a request is an easy handle inside a multi
-// handle of its own, and the transfer moves only while a call waits for it. OpenUrl
-// pumps until the final response's headers are in; ReadBody hands out what has arrived
-// and pumps again only when nothing is left. CloseNetHandle before the transfer has ended
-// drops the connection, so the rest of a body is never downloaded; a transfer that did
-// end leaves its connection (and the names it looked up) for the next request made on
-// the same thread, whichever session that request belongs to.
+// handle it has alone while it lives (kept by its thread for the next request), and the
+// transfer moves only while a call waits for it. OpenUrl pumps until the final
+// response's headers are in; ReadBody hands out what has arrived, copied once into the
+// reader's buffer, and pumps again only when nothing is left. CloseNetHandle before the
+// transfer has ended drops the connection, so the rest of a body is never downloaded
+// (FinishBody reads a short rest first, to keep it); a transfer that did end leaves its
+// connection (and the names it looked up) for the next request made on the same
+// thread, whichever session that request belongs to.
 //
 // One job a file, as the request meets them (the time-outs are the framework's own,
 // InternetTimeouts.h):
@@ -14,6 +16,7 @@
 //   CurlTlsChecks        the server's name checked by OpenSSL with its chain
 //   CurlHandles          what a session and a request hold
 //   CurlConnectionCache  the per-thread cache of idle connections and names
+//   CurlTransferSlot     the multi handle and the store a thread keeps for its next request
 //   CurlRequestSetup     the libcurl options of a request
 //   CurlCallbacks        what libcurl calls while the transfer moves
 //   CurlTransfer         moving the transfer on, with the time-outs

@@ -41,6 +41,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -52,6 +53,7 @@ from run_e2e import machine_line  # noqa: E402  (corpus put bench/e2e on the pat
 FULL = {"files": 2000, "big_files": 200, "pages": 10000, "small_reps": 51, "disk_mib": 256, "runs": 3}
 QUICK = {"files": 200, "big_files": 20, "pages": 1000, "small_reps": 11, "disk_mib": 64, "runs": 1}
 JOBS = 8
+TRACED_PROCESSES = 200
 PACKAGES = (("nginx", "nginx-light"), ("wget2", "wget2"), ("aria2c", "aria2"), ("curl", "curl"),
             ("strace", "strace"), ("time", "time"))
 
@@ -99,9 +101,12 @@ def empty(folder):
 class Tool:
     """One command of a case: how to run it and how to tell that it did the work."""
 
-    def __init__(self, label, argv, check, cwd=None, stdin=None, capture=False, prepare=None, bare_run=False):
+    def __init__(self, label, argv, check, cwd=None, stdin=None, capture=False, prepare=None, bare_run=False,
+                 traced=None):
         self.label, self.argv, self.check, self.cwd, self.stdin = label, argv, check, cwd, stdin
         self.capture, self.prepare, self.bare_run = capture, prepare, bare_run
+        # (argv, items) for the strace run when it takes fewer items than the timed runs
+        self.traced = traced
 
     def run(self):
         if self.prepare:
@@ -160,10 +165,11 @@ class Bench:
             if not self.args.no_strace and self.tools["strace"]:
                 if t.prepare:
                     t.prepare()
-                calls = syscalls(t.argv, os.path.join(self.trace_dir, "%s-%s.txt" % (case, "".join(
-                    ch if ch.isalnum() else "-" for ch in t.label))),
-                                 cwd=t.cwd, stdin_path=t.stdin)
-                row["syscalls_per_item"] = calls / items if calls is not None else None
+                argv, traced_items = t.traced or (t.argv, items)
+                calls = syscalls(argv, os.path.join(self.trace_dir, "%s-%s.txt" % (case, "".join(
+                    ch if ch.isalnum() else "-" for ch in t.label))), cwd=t.cwd, stdin_path=t.stdin)
+                row["syscalls_per_item"] = calls / traced_items if calls is not None else None
+                row["syscalls_items"] = traced_items
             rows.append(row)
         return rows
 
@@ -193,8 +199,14 @@ class Bench:
             tools.append(Tool("aria2c -j8", [t["aria2c"], "-q", "-j%d" % JOBS, "-i", media_list, "-d", out,
                                              "--allow-overwrite=true", "--auto-file-renaming=false"], got_files,
                               prepare=fresh))
-        tools.append(Tool("xargs -P8 curl -O", ["xargs", "-a", media_list, "-P%d" % JOBS, "-n1", t["curl"], "-s", "-O"],
-                          got_files, cwd=out, prepare=fresh))
+        # A curl process a file: its calls grow with the files, and 2,000 processes under
+        # strace took minutes, so they are counted over the first TRACED_PROCESSES.
+        traced = media_list if len(names) <= TRACED_PROCESSES else write_list(
+            os.path.join(self.memory, case + "-media-traced.txt"), pages.media_urls(self.site)[:TRACED_PROCESSES])
+        xargs = ["xargs", "-P%d" % JOBS, "-n1", t["curl"], "-s", "-O"]
+        tools.append(Tool("xargs -P8 curl -O", xargs[:1] + ["-a", media_list] + xargs[1:], got_files, cwd=out,
+                          prepare=fresh, traced=(xargs[:1] + ["-a", traced] + xargs[1:],
+                                                 min(len(names), TRACED_PROCESSES))))
         try:
             return self.measure(case, len(names), tools, self.args.runs)
         finally:
@@ -293,9 +305,12 @@ def table(rows, unit):
     out = ["| tool | %s/s | wall s | CPU ms/%s | peak RSS MB | connections | requests | syscalls/%s | right |" % (
         unit, unit, unit), "|---|---:|---:|---:|---:|---:|---:|---:|---|"]
     for r in rows:
+        calls = fmt(r["syscalls_per_item"])
+        if r["syscalls_per_item"] is not None and r.get("syscalls_items", r["items"]) != r["items"]:
+            calls += " (first %d)" % r["syscalls_items"]
         out.append("| %s | %s | %s | %s | %s | %d | %d | %s | %s |" % (
             r["tool"], fmt(r["items_per_s"]), fmt(r["wall_s"], 2), fmt(r["cpu_ms_per_item"], 3), fmt(r["rss_mb"]),
-            r["connections"], r["requests"], fmt(r["syscalls_per_item"]), "yes" if r["ok"] else "**no**"))
+            r["connections"], r["requests"], calls, "yes" if r["ok"] else "**no**"))
     return out
 
 
@@ -507,19 +522,17 @@ def main():
             "versions": [version([tools["nginx"], "-v"]), version([tools["curl"], "--version"]).split(" (")[0]]
             + [version([tools[n], "--version"]) for n in ("wget2", "aria2c") if tools[n]],
             "counts": counts, "no_strace": args.no_strace or not tools["strace"]}
-        if sets["files"]:
-            results["files"] = bench.downloads("files", sets["files"])
-        if sets["big_files"]:
-            results["big_files"] = bench.downloads("big_files", sets["big_files"])
-        if sets["pages"]:
-            results["pages"] = bench.pages(sets["pages"])
+        steps = (("files", lambda s: bench.downloads("files", s)), ("big_files", lambda s: bench.downloads("big_files", s)),
+                 ("pages", bench.pages), ("small", bench.small), ("big_page", bench.big_page), ("disk", bench.disk))
+        results["seconds"] = {}
+        for key, step in steps:
+            if sets[key]:
+                start = time.monotonic()
+                results[key] = step(sets[key])
+                results["seconds"][key] = round(time.monotonic() - start, 1)
+                print("%s: %.0f s" % (key, results["seconds"][key]), file=sys.stderr, flush=True)
         if sets["small"]:
-            results["small"] = bench.small(sets["small"])
             results["small_page_bytes"] = sets["small"].page_bytes
-        if sets["big_page"]:
-            results["big_page"] = bench.big_page(sets["big_page"])
-        if sets["disk"]:
-            results["disk"] = bench.disk(sets["disk"])
         results["load_end"] = open("/proc/loadavg").read().split()[0]
     finally:
         if site:

@@ -1,7 +1,7 @@
 """Debian's nginx on 127.0.0.1 for the scale benchmark: run as the current user from a
-prefix in the work folder, one port serving a folder in memory (tmpfs) and one serving a
-folder on disk, with an access log that names each request's connection and the bytes
-sent for it."""
+prefix in the work folder, one port serving a folder in memory (tmpfs), one serving a
+folder on disk and one serving the memory folder with a small send buffer, with an
+access log that names each request's connection and the bytes sent for it."""
 
 import grp
 import os
@@ -60,6 +60,13 @@ http {{
         listen 127.0.0.1:{disk_port};
         root {disk_root};
     }}
+    # The same files with a 16 KiB send buffer. By default the kernel lets nginx hand
+    # it some 4 MB for a connection whatever the client has read, and $bytes_sent
+    # counts that; here the figure follows what the client took.
+    server {{
+        listen 127.0.0.1:{small_buffer_port} sndbuf=16k;
+        root {memory_root};
+    }}
 }}
 """
 
@@ -102,13 +109,14 @@ class Nginx:
         self.proc = None
         # A port found free may be taken before nginx binds it: other ports then.
         for _ in range(5):
-            self.memory_port, self.disk_port = free_port(), free_port()
-            if self.memory_port == self.disk_port:
+            self.memory_port, self.disk_port, self.small_buffer_port = free_port(), free_port(), free_port()
+            if len({self.memory_port, self.disk_port, self.small_buffer_port}) < 3:
                 continue
             with open(self.conf, "w") as f:
                 f.write(CONFIG.format(user=user_line(), prefix=self.prefix, log_format=LOG_FORMAT,
                                       memory_port=self.memory_port, memory_root=os.path.abspath(memory_root),
-                                      disk_port=self.disk_port, disk_root=os.path.abspath(disk_root)))
+                                      disk_port=self.disk_port, disk_root=os.path.abspath(disk_root),
+                                      small_buffer_port=self.small_buffer_port))
             self.proc = subprocess.Popen(
                 [exe, "-p", self.prefix + "/", "-c", self.conf, "-e", self.error_log,
                  "-g", "daemon off; pid %s;" % os.path.join(self.prefix, "nginx.pid")],
@@ -125,7 +133,7 @@ class Nginx:
             if self.proc.poll() is not None:
                 return False
             try:
-                for port in (self.memory_port, self.disk_port):
+                for port in (self.memory_port, self.disk_port, self.small_buffer_port):
                     socket.create_connection(("127.0.0.1", port), 1).close()
                 return True
             except OSError:
@@ -134,6 +142,9 @@ class Nginx:
 
     def url(self, path, disk=False):
         return "http://127.0.0.1:%d%s" % (self.disk_port if disk else self.memory_port, path)
+
+    def small_buffer_url(self, path):
+        return "http://127.0.0.1:%d%s" % (self.small_buffer_port, path)
 
     def host(self, disk=False):
         return "127.0.0.1:%d" % (self.disk_port if disk else self.memory_port)

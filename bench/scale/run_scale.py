@@ -256,13 +256,20 @@ class Bench:
         return rows
 
     def big_page(self, page):
+        """quarn-resolve on the page, and a client that reads 4 KiB and closes, each from
+        the default listener and from the one with a small send buffer."""
         path = page.page_path(page.refs[0])
         link = (media_url(self.site.host(), page.refs[0]) + "\n").encode()
-        tool = Tool("quarn-resolve", self.resolver(self.site.url(path)), lambda r, q: r.stdout == link, capture=True)
-        row = self.measure("big-page", 1, [tool], self.args.runs)[0]
-        row["page_bytes"] = page.page_bytes
-        row["bytes_sent_max"] = max(x["bytes_sent"] for x in row["samples"])
-        return row
+        floor = [sys.executable, os.path.join(HERE, "read_and_close.py")]
+        tools = []
+        for where, url in (("", self.site.url(path)), (", 16 KiB send buffer", self.site.small_buffer_url(path))):
+            tools += [Tool("quarn-resolve" + where, self.resolver(url), lambda r, q: r.stdout == link, capture=True),
+                      Tool("4 KiB read, then close" + where, [*floor, url], lambda r, q: len(q) == 1)]
+        rows = self.measure("big-page", 1, tools, self.args.runs)
+        for row in rows:
+            row["page_bytes"] = page.page_bytes
+            row["bytes_sent_max"] = max(x["bytes_sent"] for x in row["samples"])
+        return rows
 
     def disk(self, page):
         out = os.path.join(self.work, "disk-out")
@@ -386,14 +393,15 @@ def goals(results):
         g.append(goal_row("big files: ahead of wget2, aria2c and curl", "%.1f vs %.1f files/s (%s, the fastest of them)" % (
             bo["items_per_s"], best["items_per_s"], best["tool"]), ratio(bo["items_per_s"], best["items_per_s"]),
             1.0, True))
-    rss = [r["rss_mb"] for r in (ours, bo, p8) if r]
+    rss = [(r["rss_mb"], name) for r, name in ((ours, "files"), (bo, "big files"), (p8, "pages")) if r]
     if rss:
-        g.append(goal_row("peak RSS at --jobs 8 ≤ 24 MB", "largest of files, big files, pages", max(rss), 24.0, False,
-                          "{:.1f} MB"))
-    top = results.get("big_page")
-    if top:
-        g.append(goal_row("20 MiB page, link near the top: ≤ 48 KiB sent", "median of %d runs (largest %s)" % (
-            top["runs"], "{:,}".format(top["bytes_sent_max"])), top["bytes_sent"] / KIB, 48.0, False, "{:,.1f} KiB"))
+        g.append(goal_row("peak RSS at --jobs 8 ≤ 24 MB", "; ".join("%s %.1f MB" % (name, mb) for mb, name in rss),
+                          max(rss)[0], 24.0, False, "{:.1f} MB"))
+    for row in results.get("big_page", []):
+        if row["tool"].startswith("quarn-resolve"):
+            g.append(goal_row("20 MiB page, link near the top: ≤ 48 KiB sent%s" % row["tool"][len("quarn-resolve"):],
+                              "median of %d runs (largest %s)" % (row["runs"], "{:,}".format(row["bytes_sent_max"])),
+                              row["bytes_sent"] / KIB, 48.0, False, "{:,.1f} KiB"))
     return g
 
 
@@ -417,12 +425,14 @@ def report(results):
             out += ["### " + title, ""] + table(results[key], unit) + [""]
     pages = results.get("pages", [])
     if pages:
-        out += ["### Connections for the pages", "", "| tool | jobs | pages/s | connections | connections a job |",
-                "|---|---:|---:|---:|---:|"]
+        out += ["### Connections for the pages", "",
+                "| tool | jobs | pages/s | connections (median) | connections a job | each run |",
+                "|---|---:|---:|---:|---:|---|"]
         for r in pages:
             jobs = int(r["tool"].split()[-1]) if r["tool"].startswith("quarn-resolve") else JOBS
-            out.append("| %s | %d | %s | %d | %.2f |" % (r["tool"], jobs, fmt(r["items_per_s"]), r["connections"],
-                                                       r["connections"] / jobs))
+            out.append("| %s | %d | %s | %d | %.2f | %s |" % (
+                r["tool"], jobs, fmt(r["items_per_s"]), r["connections"], r["connections"] / jobs,
+                ", ".join(str(x["connections"]) for x in r["samples"])))
         out.append("")
     if "small" in results:
         out += ["### One small page (%s bytes), start to exit, %d runs each" % (
@@ -434,13 +444,14 @@ def report(results):
         out.append("")
     top = results.get("big_page")
     if top:
-        out += ["### One 20 MiB page (%s bytes), player line near the top" % "{:,}".format(top["page_bytes"]), "",
-                "| tool | median wall ms | CPU ms | peak RSS MB | bytes sent (median) | largest | syscalls | right |",
-                "|---|---:|---:|---:|---:|---:|---:|---|",
-                "| %s | %.1f | %.1f | %.1f | %s | %s | %s | %s |" % (
-                    top["tool"], 1000 * top["wall_s"], top["cpu_ms_per_item"], top["rss_mb"],
-                    "{:,}".format(top["bytes_sent"]), "{:,}".format(top["bytes_sent_max"]),
-                    fmt(top["syscalls_per_item"], 0), "yes" if top["ok"] else "**no**"), ""]
+        out += ["### One 20 MiB page (%s bytes), player line near the top" % "{:,}".format(top[0]["page_bytes"]), "",
+                "| client | median wall ms | CPU ms | peak RSS MB | bytes sent (median) | largest | syscalls | right |",
+                "|---|---:|---:|---:|---:|---:|---:|---|"]
+        for r in top:
+            out.append("| %s | %.1f | %.1f | %.1f | %s | %s | %s | %s |" % (
+                r["tool"], 1000 * r["wall_s"], r["cpu_ms_per_item"], r["rss_mb"], "{:,}".format(r["bytes_sent"]),
+                "{:,}".format(r["bytes_sent_max"]), fmt(r["syscalls_per_item"], 0), "yes" if r["ok"] else "**no**"))
+        out.append("")
     if "disk" in results:
         out += ["### %d MiB over one connection into a folder on disk, durable" % c["disk_mib"], "",
                 "| tool | MiB/s | wall s | CPU ms | peak RSS MB | connections | syscalls | right |",

@@ -346,48 +346,34 @@ def ratio(a, b):
     return a / b if a is not None and b else None
 
 
+# Goals that hold one of our rows against another row of the same run:
+# (goal, case, our tool, their tool, figure, shown as, target ratio, higher is better)
+RATIO_GOALS = (
+    ("files: ≥ 1.0× wget2 files/s", "files", "quarn-resolve", "wget2", "items_per_s", "%.0f", 1.0, True),
+    ("files: ≥ 1.5× aria2c files/s", "files", "quarn-resolve", "aria2c", "items_per_s", "%.0f", 1.5, True),
+    ("files: CPU a file ≤ 1.5× wget2's", "files", "quarn-resolve", "wget2", "cpu_ms_per_item", "%.2f ms", 1.5, False),
+    ("pages: ≥ 1.1× wget2 pages/s", "pages", "quarn-resolve --jobs 8", "wget2", "items_per_s", "%.0f", 1.1, True),
+    ("pages: CPU a page ≤ curl's", "pages", "quarn-resolve --jobs 8", "curl", "cpu_ms_per_item", "%.3f ms", 1.0, False),
+    ("--jobs 32 no slower than --jobs 8", "pages", "quarn-resolve --jobs 32", "quarn-resolve --jobs 8", "items_per_s",
+     "%.0f pages/s", 1.0, True),
+    ("small page start to exit ≤ bare curl", "small", "quarn-resolve", "curl", "wall_ms", "%.2f ms", 1.0, False),
+    ("on disk, durable: ≥ 0.95× curl -o && sync", "disk", "quarn-resolve", "curl", "mib_per_s", "%.0f MiB/s", 0.95, True),
+)
+
+
 def goals(results):
     g = ["| goal | measured (same run) | ratio / value | status |", "|---|---|---:|---|"]
-    files, big, pages = results.get("files", []), results.get("big_files", []), results.get("pages", [])
-    ours = by_tool(files, "quarn-resolve")
-    wget2, aria2 = by_tool(files, "wget2"), by_tool(files, "aria2c")
-    if ours and wget2:
-        g.append(goal_row("files: ≥ 1.0× wget2 files/s", "%.0f vs %.0f" % (ours["items_per_s"], wget2["items_per_s"]),
-                          ratio(ours["items_per_s"], wget2["items_per_s"]), 1.0, True))
-    if ours and aria2:
-        g.append(goal_row("files: ≥ 1.5× aria2c files/s", "%.0f vs %.0f" % (ours["items_per_s"], aria2["items_per_s"]),
-                          ratio(ours["items_per_s"], aria2["items_per_s"]), 1.5, True))
-    if ours and wget2:
-        g.append(goal_row("files: CPU a file ≤ 1.5× wget2's", "%.2f vs %.2f ms" % (
-            ours["cpu_ms_per_item"], wget2["cpu_ms_per_item"]), ratio(ours["cpu_ms_per_item"], wget2["cpu_ms_per_item"]),
-            1.5, False))
-    p8, pw, pc = by_tool(pages, "quarn-resolve --jobs 8"), by_tool(pages, "wget2"), by_tool(pages, "curl")
-    if p8 and pw:
-        g.append(goal_row("pages: ≥ 1.1× wget2 pages/s", "%.0f vs %.0f" % (p8["items_per_s"], pw["items_per_s"]),
-                          ratio(p8["items_per_s"], pw["items_per_s"]), 1.1, True))
-    if p8 and pc:
-        g.append(goal_row("pages: CPU a page ≤ curl's", "%.3f vs %.3f ms" % (p8["cpu_ms_per_item"], pc["cpu_ms_per_item"]),
-                          ratio(p8["cpu_ms_per_item"], pc["cpu_ms_per_item"]), 1.0, False))
-    p32 = by_tool(pages, "quarn-resolve --jobs 32")
+    for goal, case, mine, theirs, key, shown, target, higher in RATIO_GOALS:
+        a, b = by_tool(results.get(case, []), mine), by_tool(results.get(case, []), theirs)
+        if a and b:
+            g.append(goal_row(goal, (shown + " vs " + shown) % (a[key], b[key]), ratio(a[key], b[key]), target, higher))
+    ours, bo, p8 = (by_tool(results.get("files", []), "quarn-resolve"), by_tool(results.get("big_files", []), "quarn-resolve"),
+                    by_tool(results.get("pages", []), "quarn-resolve --jobs 8"))
+    p32 = by_tool(results.get("pages", []), "quarn-resolve --jobs 32")
     if p32:
-        g.append(goal_row("--jobs 32: ≤ 1.5 connections a job", "%d connections" % p32["connections"],
+        g.append(goal_row("--jobs 32: ≤ 1.5 connections a job", "%d connections (median)" % p32["connections"],
                           p32["connections"] / 32, 1.5, False, "{:.2f}"))
-    if p32 and p8:
-        g.append(goal_row("--jobs 32 no slower than --jobs 8", "%.0f vs %.0f pages/s" % (
-            p32["items_per_s"], p8["items_per_s"]), ratio(p32["items_per_s"], p8["items_per_s"]), 1.0, True))
-    small = results.get("small", [])
-    so, sc = by_tool(small, "quarn-resolve"), by_tool(small, "curl")
-    if so and sc:
-        g.append(goal_row("small page start to exit ≤ bare curl", "%.2f vs %.2f ms" % (so["wall_ms"], sc["wall_ms"]),
-                          ratio(so["wall_ms"], sc["wall_ms"]), 1.0, False))
-    disk = results.get("disk", [])
-    do, dc = by_tool(disk, "quarn-resolve"), by_tool(disk, "curl")
-    if do and dc:
-        g.append(goal_row("%d MiB on disk, durable: ≥ 0.95× curl -o && sync" % results["counts"]["disk_mib"],
-                          "%.0f vs %.0f MiB/s" % (do["mib_per_s"], dc["mib_per_s"]),
-                          ratio(do["mib_per_s"], dc["mib_per_s"]), 0.95, True))
-    bo = by_tool(big, "quarn-resolve")
-    others = [r for r in big if not r["tool"].startswith("quarn-resolve")]
+    others = [r for r in results.get("big_files", []) if not r["tool"].startswith("quarn-resolve")]
     if bo and others:
         best = max(others, key=lambda r: r["items_per_s"])
         g.append(goal_row("big files: ahead of wget2, aria2c and curl", "%.1f vs %.1f files/s (%s, the fastest of them)" % (
@@ -409,7 +395,8 @@ def report(results):
     c = results["counts"]
     out = ["Machine: %s  " % results["machine"], "Date: %s; load average at start %s, at end %s  " % (
         results["date"], results["load_start"], results["load_end"]),
-           "Commit: %s; %s  " % (results["commit"], results["resolver_version"]),
+           "Commit: %s (the benchmark's tree); measured: %s (%s)  " % (
+               results["commit"], results["resolver"], results["resolver_version"]),
            "Tools: %s  " % "; ".join(results["versions"]),
            "Runs: %d (medians; the tools take turns), strace: %s\n" % (
                c["runs"], "one more run each" if not results["no_strace"] else "off")]
@@ -529,7 +516,7 @@ def main():
         results = {
             "machine": machine_line(), "date": datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC"),
             "load_start": open("/proc/loadavg").read().split()[0], "commit": git_commit(),
-            "resolver_version": version([args.resolver, "--version"]),
+            "resolver": args.resolver, "resolver_version": version([args.resolver, "--version"]),
             "versions": [version([tools["nginx"], "-v"]), version([tools["curl"], "--version"]).split(" (")[0]]
             + [version([tools[n], "--version"]) for n in ("wget2", "aria2c") if tools[n]],
             "counts": counts, "no_strace": args.no_strace or not tools["strace"]}

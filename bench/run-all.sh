@@ -12,13 +12,17 @@
 #   6. one 200 MiB download by quarn-resolve.exe under Wine against the Linux build,
 #   7. one file over several connections (--connections) against aria2c and curl:
 #      throttled per connection, one slow connection, 1 GiB on disk and in a tmpfs,
-#      kill -9 and a rerun, and the Windows build under Wine when there is one.
+#      kill -9 and a rerun, and the Windows build under Wine when there is one,
+#   8. at scale, from Debian's nginx: thousands of files and pages over 8 connections
+#      against wget2, aria2c and curl, connections at --jobs 1/8/32, one small page, a
+#      20 MiB page read to its link, a durable download to disk.
 #
 #   bench/run-all.sh [BUILD_DIR] [--quick] [--no-build]
 #     BUILD_DIR   a build tree configured with -DQUARN_BUILD_BENCH=ON (default: build/bench,
 #                 configured here when missing)
 #     --quick     fewer runs, no throttled 20 MB pages, no yt-dlp on them, a 200-page batch,
-#                 downloads of 256 MiB and 20 files, one run each
+#                 downloads of 256 MiB and 20 files, one run each, a tenth of the files
+#                 and pages at scale
 #     --no-build  the programs are built already (the bench-all target)
 #
 # Environment: QUARN_WIN32_EXE and QUARN_WIN32_RESOLVE_EXE name the Windows executables
@@ -128,5 +132,13 @@ fi
 python3 "$src/bench/download/segmented.py" --resolver "$build/src/cli/quarn-resolve" \
     --server "$build/tests/support/quarn-test-server" --work "$build/bench-download" \
     --json "$out/segmented.json" --markdown "$out/segmented.md" "${segmented_args[@]}"
+
+echo "== at scale against wget2, aria2c and curl"
+scale_args=()
+if [ -n "$quick" ]; then
+    scale_args=(--quick)
+fi
+python3 "$src/bench/scale/run_scale.py" --resolver "$build/src/cli/quarn-resolve" --work "$build/bench-scale" \
+    --out "$out/scale.md" "${scale_args[@]}"
 
 echo "results: $out"

@@ -91,3 +91,21 @@ def syscalls(argv, trace_path, cwd=None, stdin_path=None):
     except OSError:
         pass
     return None
+
+
+def bytes_received(argv, trace_path, cwd=None, stdin_path=None):
+    """Bytes argv took from its sockets (the sum of what recvfrom and recvmsg returned,
+    under strace -f), or None: what the client read, whatever the kernels buffered."""
+    _run(["strace", "-f", "-e", "trace=recvfrom,recvmsg", "-e", "signal=none", "-o", trace_path, *argv],
+         cwd, stdin_path, False)
+    total = 0
+    try:
+        with open(trace_path) as f:
+            for line in f:
+                _, _, result = line.rpartition("= ")
+                value = result.split(" ", 1)[0].strip()
+                if ("recvfrom(" in line or "recvmsg(" in line) and value.isdigit():
+                    total += int(value)
+    except OSError:
+        return None
+    return total

@@ -15,7 +15,8 @@ by one Debian nginx on 127.0.0.1 (started here, as the current user, its prefix 
                runs above: the distinct connections in nginx's log;
   small        one small page, start to exit: quarn-resolve against a bare curl -s -o
                /dev/null (no GNU time between the harness and the command);
-  big-page     one 20 MiB page whose player line is near the top: the bytes nginx sent
+  big-page     one 20 MiB page whose player line is near the top: the bytes the client read
+               (recvfrom under strace) and the bytes nginx sent
                for it ($bytes_sent, head included);
   disk         256 MiB over one connection into a folder on disk, durable:
                quarn-resolve --download (flushes the part before it gets its name)
@@ -46,7 +47,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from corpus import KIB, MIB, PageSet, media_url  # noqa: E402
-from measure import bare, syscalls, timed  # noqa: E402
+from measure import bare, bytes_received, syscalls, timed  # noqa: E402
 from nginx_site import Nginx  # noqa: E402
 from run_e2e import machine_line  # noqa: E402  (corpus put bench/e2e on the path)
 
@@ -266,9 +267,12 @@ class Bench:
             tools += [Tool("quarn-resolve" + where, self.resolver(url), lambda r, q: r.stdout == link, capture=True),
                       Tool("4 KiB read, then close" + where, [*floor, url], lambda r, q: len(q) == 1)]
         rows = self.measure("big-page", 1, tools, self.args.runs)
-        for row in rows:
+        for n, (row, tool) in enumerate(zip(rows, tools)):
             row["page_bytes"] = page.page_bytes
             row["bytes_sent_max"] = max(x["bytes_sent"] for x in row["samples"])
+            row["bytes_read"] = None
+            if self.tools["strace"]:
+                row["bytes_read"] = bytes_received(tool.argv, os.path.join(self.trace_dir, "big-page-read-%d.txt" % n))
         return rows
 
     def disk(self, page):
@@ -384,10 +388,12 @@ def goals(results):
         g.append(goal_row("peak RSS at --jobs 8 ≤ 24 MB", "; ".join("%s %.1f MB" % (name, mb) for mb, name in rss),
                           max(rss)[0], 24.0, False, "{:.1f} MB"))
     for row in results.get("big_page", []):
-        if row["tool"].startswith("quarn-resolve"):
-            g.append(goal_row("20 MiB page, link near the top: ≤ 48 KiB sent%s" % row["tool"][len("quarn-resolve"):],
-                              "median of %d runs (largest %s)" % (row["runs"], "{:,}".format(row["bytes_sent_max"])),
-                              row["bytes_sent"] / KIB, 48.0, False, "{:,.1f} KiB"))
+        # What nginx counts as sent includes what the kernels buffered for a client that
+        # closed early (a 4 KiB reader "gets" megabytes): the goal is on what was read.
+        if row["tool"].startswith("quarn-resolve") and row.get("bytes_read") is not None:
+            g.append(goal_row("20 MiB page, link near the top: ≤ 48 KiB read%s" % row["tool"][len("quarn-resolve"):],
+                              "recvfrom under strace; nginx counted %s sent" % "{:,}".format(row["bytes_sent"]),
+                              row["bytes_read"] / KIB, 48.0, False, "{:,.1f} KiB"))
     return g
 
 
@@ -432,11 +438,12 @@ def report(results):
     top = results.get("big_page")
     if top:
         out += ["### One 20 MiB page (%s bytes), player line near the top" % "{:,}".format(top[0]["page_bytes"]), "",
-                "| client | median wall ms | CPU ms | peak RSS MB | bytes sent (median) | largest | syscalls | right |",
-                "|---|---:|---:|---:|---:|---:|---:|---|"]
+                "| client | median wall ms | CPU ms | peak RSS MB | bytes read | bytes sent (median) | largest | syscalls | right |",
+                "|---|---:|---:|---:|---:|---:|---:|---:|---|"]
         for r in top:
-            out.append("| %s | %.1f | %.1f | %.1f | %s | %s | %s | %s |" % (
-                r["tool"], 1000 * r["wall_s"], r["cpu_ms_per_item"], r["rss_mb"], "{:,}".format(r["bytes_sent"]),
+            read = "{:,}".format(r["bytes_read"]) if r.get("bytes_read") is not None else "–"
+            out.append("| %s | %.1f | %.1f | %.1f | %s | %s | %s | %s | %s |" % (
+                r["tool"], 1000 * r["wall_s"], r["cpu_ms_per_item"], r["rss_mb"], read, "{:,}".format(r["bytes_sent"]),
                 "{:,}".format(r["bytes_sent_max"]), fmt(r["syscalls_per_item"], 0), "yes" if r["ok"] else "**no**"))
         out.append("")
     if "disk" in results:

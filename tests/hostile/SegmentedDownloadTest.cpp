@@ -145,16 +145,21 @@ TEST_F(SegmentedDownload, ConnectionsShareTheFileAndAskOnlyForItsVersion)
 
 TEST_F(SegmentedDownload, SmallFilesAndServersWithoutRangesOrValidatorsUseOneConnection)
 {
+    // A date of the second the answer was sent in: the file may change again within it.
+    const char* kSameSecond = "Tue, 15 Nov 1994 12:45:26 GMT";
     struct Case {
         const char* name;
         std::size_t nSize;
         bool bAcceptRanges;
         const char* etag;
+        const char* lastModified; // sent with a Date of the same second, when set
     };
     const Case cases[] = {
-        {"under 2 MiB", (2 << 20) - 1, true, "\"v1\""},
-        {"no Accept-Ranges", 4 << 20, false, "\"v1\""},
-        {"a weak tag only", 4 << 20, true, "W/\"v1\""},
+        {"under 2 MiB", (2 << 20) - 1, true, "\"v1\"", nullptr},
+        {"no Accept-Ranges", 4 << 20, false, "\"v1\"", nullptr},
+        {"a weak tag only", 4 << 20, true, "W/\"v1\"", nullptr},
+        {"a weak tag and a date of the answer's second", 4 << 20, true, "W/\"v1\"", kSameSecond},
+        {"a date of the answer's second only", 4 << 20, true, "", kSameSecond},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -164,6 +169,10 @@ TEST_F(SegmentedDownload, SmallFilesAndServersWithoutRangesOrValidatorsUseOneCon
             Response response = Response::Ranged(request, bytes, c.etag);
             if (!c.bAcceptRanges)
                 std::erase_if(response.headers, [](const auto& h) { return h.first == "Accept-Ranges"; });
+            if (*c.etag == '\0')
+                std::erase_if(response.headers, [](const auto& h) { return h.first == "ETag"; });
+            if (c.lastModified != nullptr)
+                response.Header("Last-Modified", c.lastModified).Header("Date", c.lastModified);
             return response;
         });
         const std::size_t nBefore = Requests().size();
@@ -229,6 +238,49 @@ TEST_F(SegmentedDownload, ExtraConnectionsThatAreRefusedNeverFailTheFile)
         const CDownloadReport report = Download(4, stop, observer, 0);
         ExpectComplete(report, m_file);
         EXPECT_LT(m_pHosts->Limit("127.0.0.1:" + std::to_string(m_server.Port())), 4u) << "fewer for that host";
+    }
+}
+
+// Bytes of one place written at another would make a file no server ever had: an answer
+// whose range starts elsewhere than asked ends its connection, also when it ends where
+// asked.
+TEST_F(SegmentedDownload, AnAnswerThatStartsElsewhereThanAskedIsNeverWritten)
+{
+    struct Case {
+        const char* name;
+        std::int64_t nShift; // from the start asked for
+    };
+    const Case cases[] = {
+        {"starts earlier", -100000},
+        {"starts later", 100000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(Target());
+        m_pHosts = std::make_unique<CHostConnections>();
+        // The first three range requests get the shifted answer, every other one its own.
+        auto pShifted = std::make_shared<std::atomic<unsigned>>(0);
+        m_server.SetHandler("/x.mp4", [&, pShifted](const RequestRecord& request, std::size_t) {
+            const std::string range = request.Header("Range"); // bytes=N-M
+            const std::size_t nDash = range.find('-');
+            if (range.rfind("bytes=", 0) != 0 || nDash == std::string::npos || *pShifted >= 3)
+                return Paced(Response::Ranged(request, m_file, "\"v1\""), 2ms);
+            const std::int64_t nFirst = std::stoll(range.substr(6, nDash - 6));
+            const std::int64_t nLast = std::stoll(range.substr(nDash + 1));
+            const std::int64_t nShifted = nFirst + c.nShift;
+            if (nShifted < 0 || nShifted >= nLast)
+                return Paced(Response::Ranged(request, m_file, "\"v1\""), 2ms);
+            ++*pShifted;
+            RequestRecord shifted = request;
+            for (auto& [name, value] : shifted.headers) {
+                if (name == "Range")
+                    value = "bytes=" + std::to_string(nShifted) + "-" + std::to_string(nLast);
+            }
+            return Paced(Response::Ranged(shifted, m_file, "\"v1\""), 2ms);
+        });
+        const CDownloadReport report = Download(4);
+        ExpectComplete(report, m_file);
+        EXPECT_GE(pShifted->load(), 1u) << "no answer started elsewhere: the case tested nothing";
     }
 }
 

@@ -156,7 +156,7 @@ TEST_F(DurableOrder, EveryRangeARecordListsIsOnTheDiskBeforeTheRecord)
                     });
                     EXPECT_TRUE(bFlushed) << "bytes " << nFrom << "-" << nTo << " written at trace line "
                                           << write.nReturned << " are listed by the record written at line "
-                                          << record.nBegan << " without a flush between";
+                                          << record.nBegan << " without a flush between:\n" << m_strTrace;
                     if (!bFlushed)
                         return; // one is enough to read; the trace would repeat
                 }

@@ -1,5 +1,6 @@
 #include "FileCallTrace.h"
 
+#include <algorithm>
 #include <map>
 #include <string_view>
 
@@ -95,7 +96,8 @@ std::vector<FileCall> ParseFileCalls(const std::string& trace)
         if (nSpace == std::string_view::npos)
             continue;
         const std::string pid(line.substr(0, nSpace));
-        line.remove_prefix(nSpace + 1);
+        line.remove_prefix(nSpace);
+        line.remove_prefix(std::min(line.find_first_not_of(' '), line.size())); // pids are padded
         std::string_view rest;
         std::size_t nCall = 0;
         if (line.starts_with("<... ")) {
@@ -124,16 +126,19 @@ std::vector<FileCall> ParseFileCalls(const std::string& trace)
             }
             calls[nCall].args = std::string(rest);
         }
-        // "...) = 131072" or "...) = -1 ENOSPC (...)"
+        // "...) = 131072", "...) = -1 ENOSPC (...)"; strace pads the space before "=".
         FileCall& call = calls[nCall];
-        const std::size_t nEquals = call.args.rfind(") = ");
+        const std::size_t nEquals = call.args.rfind(" = ");
         if (nEquals == std::string::npos)
             continue;
-        const std::string result = call.args.substr(nEquals + 4);
+        const std::string result = call.args.substr(nEquals + 3);
+        const std::size_t nClose = call.args.find_last_not_of(' ', nEquals);
+        if (nClose == std::string::npos || call.args[nClose] != ')')
+            continue;
         if (result.empty() || (result[0] != '-' && (result[0] < '0' || result[0] > '9')))
             continue; // "?": the process ended inside the call
         call.nResult = std::stoll(result);
-        call.args.resize(nEquals);
+        call.args.resize(nClose);
         call.nReturned = nLine;
         Complete(call);
     }

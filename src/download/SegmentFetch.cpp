@@ -17,8 +17,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// Written bytes are handed to the disk in steps of this size per connection.
-constexpr std::uint64_t kWriteBackStep = 8 * 1024 * 1024;
 // Each connection reads in blocks of this size at most: several connections need no
 // larger ones to keep up, and their memory adds up.
 constexpr std::size_t kConnectionBuffer = 128 * 1024;
@@ -143,7 +141,6 @@ void CSegmentFetch::Fetch(std::shared_ptr<CHttpBody> pFirst, bool& bWorked)
 bool CSegmentFetch::Transfer(CHttpBody& body, std::uint64_t nAt, char* pBuffer)
 {
     const unsigned nId = m_connection.nId;
-    std::uint64_t nWriteBackFrom = nAt;
     for (;;) {
         std::uint64_t nLeft = 0;
         {
@@ -177,10 +174,6 @@ bool CSegmentFetch::Transfer(CHttpBody& body, std::uint64_t nAt, char* pBuffer)
             if (CRecordSchedule::LagsBehind(m_run.table.Finished().Count(), m_run.part.Recorded().finished.Count()) ||
                 m_run.table.Complete())
                 m_run.changed.NotifyAll();
-        }
-        if (nAt - nWriteBackFrom >= kWriteBackStep) {
-            m_run.part.StartWriteBack(nWriteBackFrom, nAt - nWriteBackFrom);
-            nWriteBackFrom = nAt;
         }
         std::chrono::nanoseconds pause{0};
         {

@@ -50,7 +50,11 @@ SegmentedEnding Run(CSegmentedRunState& run, CSegmentConnections& connections, C
     lock.unlock();
     connections.JoinAll();
     lock.lock();
-    RecordFinished(run, lock);
+    // A whole file goes to the disk and its final name at once: a last record would be
+    // one more wait on the disk for a name about to go.
+    const bool bCompleting = bComplete && !run.failure && !run.ending;
+    if (!bCompleting)
+        RecordFinished(run, lock);
     progress.Tell(lock);
     if (run.failure)
         std::rethrow_exception(run.failure);

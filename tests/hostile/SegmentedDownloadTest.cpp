@@ -10,6 +10,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DownloadChecks.h"
@@ -104,13 +105,29 @@ protected:
         EXPECT_FALSE(std::filesystem::exists(RecordPath()));
     }
 
-    std::vector<RequestRecord> Requests() const
+    // nFrom: the connections the server accepted before are left out.
+    std::vector<RequestRecord> Requests(std::size_t nFrom = 0) const
     {
         std::vector<RequestRecord> records;
         for (const RequestRecord& record : m_server.Requests())
-            if (record.target == "/x.mp4")
+            if (record.target == "/x.mp4" && record.nConnection > nFrom)
                 records.push_back(record);
         return records;
+    }
+
+    // Waits until the server has ended every connection it accepted (at most a minute,
+    // then goes on); how many it had accepted.
+    std::size_t EndedConnections() const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        for (;;) {
+            const std::vector<RequestRecord> records = m_server.Requests();
+            const bool bAllEnded =
+                std::all_of(records.begin(), records.end(), [](const RequestRecord& r) { return r.bEnded; });
+            if (bAllEnded || std::chrono::steady_clock::now() > deadline)
+                return records.size();
+            std::this_thread::sleep_for(10ms);
+        }
     }
 
     std::uint64_t BytesSent() const
@@ -297,8 +314,15 @@ TEST_F(SegmentedDownload, AServerThatSaysItTakesRangesButIgnoresThemGetsOneConne
 
 TEST_F(SegmentedDownload, AStoppedDownloadRecordsOnlyWrittenBytesAndTheNextRunFetchesOnlyTheRest)
 {
-    m_server.SetHandler("/x.mp4", [&](const RequestRecord& request, std::size_t) {
-        return Paced(Response::Ranged(request, m_file, "\"v1\""), 3ms);
+    // While the first run lasts, every answer holds back the last quarter of what it was
+    // asked for: the run reaches half the file, and is stopped there, however slowly the
+    // machine gets to the stop, never at its end.
+    auto pHold = std::make_shared<std::atomic<bool>>(true);
+    m_server.SetHandler("/x.mp4", [&, pHold](const RequestRecord& request, std::size_t) {
+        Response response = Paced(Response::Ranged(request, m_file, "\"v1\""), 3ms);
+        if (*pHold && !response.body.empty())
+            response.body[response.body.size() * 3 / 4].delay = 1h;
+        return response;
     });
     {
         CStopSignal stop;
@@ -309,6 +333,10 @@ TEST_F(SegmentedDownload, AStoppedDownloadRecordsOnlyWrittenBytesAndTheNextRunFe
         };
         EXPECT_THROW(Download(4, stop, observer), CInterruptedException);
     }
+    *pHold = false;
+    // The server may still be sending on the stopped run's connections; what it sends
+    // there must not count as the next run's.
+    const std::size_t nFirstRun = EndedConnections();
     EXPECT_FALSE(std::filesystem::exists(Target()));
     std::ifstream in(RecordPath(), std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -324,14 +352,17 @@ TEST_F(SegmentedDownload, AStoppedDownloadRecordsOnlyWrittenBytesAndTheNextRunFe
             << "the record lists bytes that are not in the part";
     }
     const std::uint64_t nMissing = m_file.size() - record->finished.Count();
-    const std::uint64_t nSentBefore = BytesSent();
-    const std::size_t nRequestsBefore = Requests().size();
 
     const CDownloadReport report = Download(4);
     ExpectComplete(report, m_file);
     EXPECT_TRUE(report.bResumed);
-    const std::size_t nNewRequests = Requests().size() - nRequestsBefore;
-    EXPECT_LE(BytesSent() - nSentBefore, nMissing + nNewRequests * 2 * kSlice) << "fetched again what was there";
+    std::uint64_t nSent = 0;
+    std::size_t nNewRequests = 0;
+    for (const RequestRecord& request : Requests(nFirstRun)) {
+        nSent += request.nBodyBytesSent;
+        ++nNewRequests;
+    }
+    EXPECT_LE(nSent, nMissing + nNewRequests * 2 * kSlice) << "fetched again what was there";
 }
 
 TEST_F(SegmentedDownload, APartFromOneConnectionGoesOnOverSeveral)

@@ -76,5 +76,16 @@ SegmentedEnding DownloadSegmented(const CString& strLink, const CString& strPath
 {
     CSegmentedRunState run(strLink, strPath, settings, observer, stop, report);
     CSegmentConnections connections(run, source);
-    return Run(run, connections, start);
+    try {
+        return Run(run, connections, start);
+    } catch (...) {
+        // The download's own thread failed (a record it could not write): the connections
+        // end before their threads go.
+        {
+            const std::lock_guard lock(run.lock);
+            connections.AbortAll();
+        }
+        connections.JoinAll();
+        throw;
+    }
 }

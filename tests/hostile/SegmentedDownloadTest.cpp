@@ -365,6 +365,41 @@ TEST_F(SegmentedDownload, AStoppedDownloadRecordsOnlyWrittenBytesAndTheNextRunFe
     EXPECT_LE(nSent, nMissing + nNewRequests * 2 * kSlice) << "fetched again what was there";
 }
 
+// The download's own thread fails while the connections work: a record that cannot be
+// written (its new name taken by a folder). The file fails with that error, the
+// connections end first, and the part keeps the last record that could be written.
+TEST_F(SegmentedDownload, ARecordThatCannotBeWrittenFailsTheFileAndEndsItsConnections)
+{
+    // Every answer holds back its last quarter: the file is never whole, records are due.
+    m_server.SetHandler("/x.mp4", [&](const RequestRecord& request, std::size_t) {
+        Response response = Paced(Response::Ranged(request, m_file, "\"v1\""), 3ms);
+        if (!response.body.empty())
+            response.body[response.body.size() * 3 / 4].delay = 1h;
+        return response;
+    });
+    const std::string blocker = Target().string() + ".part.next";
+    CStopSignal stop;
+    Observer observer;
+    observer.onProgress = [&](std::uint64_t nDone) {
+        if (nDone > 0)
+            std::filesystem::create_directory(blocker);
+    };
+    try {
+        Download(2, stop, observer);
+        ADD_FAILURE() << "the download went on without its record";
+    } catch (const CFileException& e) {
+        EXPECT_NE(std::string(e.m_strFileName.GetString()).find(".part.next"), std::string::npos);
+    }
+    EXPECT_FALSE(std::filesystem::exists(Target()));
+    std::ifstream in(RecordPath(), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto record = ParsePartRecord(text);
+    ASSERT_TRUE(record);
+    const std::string part = FileContents(PartPath());
+    for (const ByteRange& range : record->finished.Ranges())
+        EXPECT_EQ(part.compare(range.nBegin, range.Size(), m_file, range.nBegin, range.Size()), 0);
+}
+
 TEST_F(SegmentedDownload, APartFromOneConnectionGoesOnOverSeveral)
 {
     const std::size_t nKept = 1000000;

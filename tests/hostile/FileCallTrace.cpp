@@ -33,15 +33,24 @@ std::vector<std::string> QuotedStrings(std::string_view args)
     return strings;
 }
 
-// The numbers after the last commas: "..., 131072, 262144" with nFromEnd 0 is 262144.
+// The numbers after the last commas: "..., 131072, 262144" with nFromEnd 0 is 262144;
+// 0 where there is none.
 std::uint64_t NumberFromEnd(std::string_view args, int nFromEnd)
 {
     std::size_t nEnd = args.size();
-    for (int i = 0; i < nFromEnd; ++i)
+    for (int i = 0; i < nFromEnd && nEnd != std::string_view::npos && nEnd > 0; ++i)
         nEnd = args.rfind(',', nEnd - 1);
+    if (nEnd == std::string_view::npos || nEnd == 0)
+        return 0;
     const std::size_t nComma = args.rfind(',', nEnd - 1);
-    const std::string text(args.substr(nComma + 1, nEnd - nComma - 1));
-    return std::stoull(text);
+    if (nComma == std::string_view::npos)
+        return 0;
+    std::uint64_t n = 0;
+    for (const char c : args.substr(nComma + 1, nEnd - nComma - 1)) {
+        if (c >= '0' && c <= '9')
+            n = n * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return n;
 }
 
 void Complete(FileCall& call)

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "DownloadErrors.h"
+#include "HostPlace.h"
 #include "HttpHeaderParsers.h"
 #include "PartFile.h"
 #include "RateLimiter.h"
@@ -24,25 +25,6 @@ using std::chrono::milliseconds;
 constexpr unsigned kMaxRestarts = 3;
 // Smaller files are not worth more than one connection.
 constexpr std::uint64_t kSmallestSplit = 2 * 1024 * 1024;
-
-class CHostPlace {
-public:
-    CHostPlace(CHostConnections& hosts, std::string strHost, const CStopSignal& stop)
-        : m_hosts(hosts), m_strHost(std::move(strHost))
-    {
-        while (!m_hosts.TryAcquire(m_strHost)) {
-            if (stop.WaitFor(std::chrono::milliseconds(100)))
-                throw CInterruptedException();
-        }
-    }
-    ~CHostPlace() { m_hosts.Release(m_strHost); }
-    CHostPlace(const CHostPlace&) = delete;
-    CHostPlace& operator=(const CHostPlace&) = delete;
-
-private:
-    CHostConnections& m_hosts;
-    std::string m_strHost;
-};
 
 class CDownloadRun {
 public:

@@ -65,17 +65,18 @@ void CPartFile::StartOver(const CPartRecord& record)
         m_nSize = 0;
     }
     if (!(record == m_record))
-        WriteRecord(record);
+        WriteRecord(record, m_record.HasValidator()); // only a record with a validator is continued
 }
 
-void CPartFile::WriteRecord(const CPartRecord& record)
+void CPartFile::WriteRecord(const CPartRecord& record, bool bFlush)
 {
     const std::string text = FormatPartRecord(record);
     COutputFile file;
     file.Open(m_strRecordPath);
     file.Truncate();
     file.Write(text.data(), text.size());
-    file.FlushToDisk();
+    if (bFlush)
+        file.FlushToDisk();
     file.Close();
     m_record = record;
 }
@@ -101,7 +102,7 @@ void CPartFile::Complete(bool bReplace)
     EnsureOpen(); // a part an earlier run completed is flushed all the same
     m_file.FlushToDisk();
     m_file.Close();
-    AfxRenameFile(m_strPartPath, m_strPath, bReplace);
+    AfxRenameFile(m_strPartPath, m_strPath, bReplace, true);
     AfxRemoveFile(m_strRecordPath);
     AfxRemoveFile(m_strPath + CString(kRecordUpdateSuffix)); // a ranged part's, cut short
 }

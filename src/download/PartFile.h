@@ -29,14 +29,16 @@ public:
     std::uint64_t BytesThere() const noexcept { return m_record.bRanged ? m_record.finished.Count() : m_nSize; }
     const CPartRecord& Record() const noexcept { return m_record; }
 
-    // Empties the part and keeps record as what the bytes that follow belong to; both
-    // are on the disk before any of those bytes, so that no crash can pair old bytes
-    // with a new record.
+    // Empties the part and keeps record as what the bytes that follow belong to. Where
+    // an earlier attempt left bytes or a record, the emptied part and the new record are
+    // on the disk before any of those bytes, so that no crash can pair old bytes with a
+    // new record or new bytes with an old one; where it left neither, nothing can be
+    // paired and nothing waits for the disk.
     void StartOver(const CPartRecord& record);
     // Raises CFileException with Size() still the part's size on disk.
     void Append(const void* pData, std::size_t nCount);
     // Puts the bytes on the disk, gives them the final name (replacing a file there only
-    // with bReplace) and removes the record.
+    // with bReplace), durably, and removes the record.
     void Complete(bool bReplace);
     // Lets go of the part; it and its record stay for the next attempt.
     void Close() noexcept { m_file.Close(); }
@@ -44,7 +46,8 @@ public:
 private:
     // Opens the part for writing, created when missing.
     void EnsureOpen();
-    void WriteRecord(const CPartRecord& record);
+    // bFlush: on the disk before this returns.
+    void WriteRecord(const CPartRecord& record, bool bFlush);
 
     CString m_strPath;
     CString m_strPartPath;

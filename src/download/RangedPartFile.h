@@ -19,27 +19,25 @@ public:
 
     // Continues the part on disk, whose ranged record is record.
     void Continue(const CPartRecord& record);
-    // Empties the part and sizes it for record's file (nothing finished yet); the record
-    // is on the disk before any of the bytes that follow.
+    // Empties the part and sizes it for record's file (nothing finished yet); where an
+    // earlier record was, the new one is on the disk before any of the bytes that follow.
     void StartOver(const CPartRecord& record);
 
     // Any thread, ranges that do not overlap.
     void WriteAt(std::uint64_t nOffset, const void* pData, std::size_t nCount);
-    // Starts putting written bytes on the disk; any thread.
-    void StartWriteBack(std::uint64_t nOffset, std::uint64_t nCount) noexcept;
 
-    // Puts the finished ranges not recorded yet on the disk, then records them.
+    // Puts the finished ranges not recorded yet on the disk, then records them. The
+    // record itself is not waited for: the one before it is as true, only shorter.
     void Record(const CByteRanges& finished);
     const CPartRecord& Recorded() const noexcept { return m_record; }
 
     // Puts the bytes on the disk, gives them the final name (replacing a file there only
-    // with bReplace) and removes the record.
+    // with bReplace), durably, and removes the record.
     void Complete(bool bReplace);
 
 private:
-    // bFlush: on the disk before it takes the record's name; a record that only lists
-    // more ranges need not be, as the one before it is as true.
-    void WriteRecord(const CPartRecord& record, bool bFlush = false);
+    // bDurable: on the disk, under the record's name, before this returns.
+    void WriteRecord(const CPartRecord& record, bool bDurable);
 
     CString m_strPath;
     CString m_strPartPath;

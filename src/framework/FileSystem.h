@@ -17,9 +17,11 @@ PathKind AfxGetPathKind(const CString& strPath, std::uint64_t* pnSize = nullptr)
 // Creates the directory and any missing parents; an existing directory is no error.
 void AfxCreateDirectories(const CString& strPath);
 
-// Moves a file to a new name in the same directory in one step, durably. With bReplace
-// an existing strTo is replaced; without, the move fails (accessDenied) and leaves it.
-void AfxRenameFile(const CString& strFrom, const CString& strTo, bool bReplace);
+// Moves a file to a new name in the same directory in one step. With bReplace an
+// existing strTo is replaced; without, the move fails (accessDenied) and leaves it.
+// bDurable: the new name is on the disk when this returns (a sync of the folder where
+// the system needs one); without, the system writes it when it will.
+void AfxRenameFile(const CString& strFrom, const CString& strTo, bool bReplace, bool bDurable);
 
 // Removes a file; a missing one is no error.
 void AfxRemoveFile(const CString& strPath);

@@ -19,9 +19,6 @@ public:
     // Writes all nCount bytes at nOffset, or raises (a full disk as diskFull). Safe to
     // call from several threads at once for ranges that do not overlap.
     void WriteAt(std::uint64_t nOffset, const void* pData, std::size_t nCount);
-    // Starts putting [nOffset, nOffset + nCount) on the disk without waiting for it,
-    // where the system can; elsewhere does nothing. Any thread.
-    void StartWriteBack(std::uint64_t nOffset, std::uint64_t nCount) noexcept;
     // Returns once the bytes written in [nOffset, nOffset + nCount) are on the disk
     // itself (where the system cannot tell ranges apart: all of the file's). Any thread.
     void FlushRangeToDisk(std::uint64_t nOffset, std::uint64_t nCount);

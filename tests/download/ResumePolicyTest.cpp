@@ -122,6 +122,8 @@ TEST(CheckRangeAnswer, OnlyTheVeryRangeOfTheVeryVersionIsWritten)
         {"no tag: If-Range vouched for it", 206, "bytes 100-199/1000", "", "100", RangeVerdict::Fits},
         {"another range", 206, "bytes 100-299/1000", "\"v1\"", "200", RangeVerdict::OtherRange},
         {"another start", 206, "bytes 0-99/1000", "\"v1\"", "100", RangeVerdict::OtherRange},
+        {"an earlier start, the end asked for", 206, "bytes 50-199/1000", "\"v1\"", "150", RangeVerdict::OtherRange},
+        {"a later start, the end asked for", 206, "bytes 150-199/1000", "\"v1\"", "50", RangeVerdict::OtherRange},
         {"no total", 206, "bytes 100-199/*", "\"v1\"", "100", RangeVerdict::OtherRange},
         {"another total", 206, "bytes 100-199/1001", "\"v1\"", "100", RangeVerdict::Changed},
         {"another tag", 206, "bytes 100-199/1000", "\"v2\"", "100", RangeVerdict::Changed},
@@ -169,6 +171,8 @@ TEST(CanSplit, NeedsALengthRangesAndAStrongValidator)
         {"no word on ranges", 200, "", "\"v1\"", "", kSmallest, false},
         {"a tag without quotes", 200, "bytes", "v1", "", kSmallest, false},
         {"no validator", 200, "bytes", "", "", kSmallest, false},
+        {"a weak tag alone", 200, "bytes", "W/\"v1\"", "", kSmallest, false},
+        {"a weak tag alone, from a 206", 206, "", "W/\"v1\"", "", kSmallest, false},
         {"a date that is none", 200, "bytes", "", "yesterday", kSmallest, false},
     };
     for (const Case& c : cases) {

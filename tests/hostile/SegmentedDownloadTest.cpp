@@ -10,6 +10,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DownloadChecks.h"
@@ -104,13 +105,29 @@ protected:
         EXPECT_FALSE(std::filesystem::exists(RecordPath()));
     }
 
-    std::vector<RequestRecord> Requests() const
+    // nFrom: the connections the server accepted before are left out.
+    std::vector<RequestRecord> Requests(std::size_t nFrom = 0) const
     {
         std::vector<RequestRecord> records;
         for (const RequestRecord& record : m_server.Requests())
-            if (record.target == "/x.mp4")
+            if (record.target == "/x.mp4" && record.nConnection > nFrom)
                 records.push_back(record);
         return records;
+    }
+
+    // Waits until the server has ended every connection it accepted (at most a minute,
+    // then goes on); how many it had accepted.
+    std::size_t EndedConnections() const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        for (;;) {
+            const std::vector<RequestRecord> records = m_server.Requests();
+            const bool bAllEnded =
+                std::all_of(records.begin(), records.end(), [](const RequestRecord& r) { return r.bEnded; });
+            if (bAllEnded || std::chrono::steady_clock::now() > deadline)
+                return records.size();
+            std::this_thread::sleep_for(10ms);
+        }
     }
 
     std::uint64_t BytesSent() const
@@ -145,16 +162,21 @@ TEST_F(SegmentedDownload, ConnectionsShareTheFileAndAskOnlyForItsVersion)
 
 TEST_F(SegmentedDownload, SmallFilesAndServersWithoutRangesOrValidatorsUseOneConnection)
 {
+    // A date of the second the answer was sent in: the file may change again within it.
+    const char* kSameSecond = "Tue, 15 Nov 1994 12:45:26 GMT";
     struct Case {
         const char* name;
         std::size_t nSize;
         bool bAcceptRanges;
         const char* etag;
+        const char* lastModified; // sent with a Date of the same second, when set
     };
     const Case cases[] = {
-        {"under 2 MiB", (2 << 20) - 1, true, "\"v1\""},
-        {"no Accept-Ranges", 4 << 20, false, "\"v1\""},
-        {"a weak tag only", 4 << 20, true, "W/\"v1\""},
+        {"under 2 MiB", (2 << 20) - 1, true, "\"v1\"", nullptr},
+        {"no Accept-Ranges", 4 << 20, false, "\"v1\"", nullptr},
+        {"a weak tag only", 4 << 20, true, "W/\"v1\"", nullptr},
+        {"a weak tag and a date of the answer's second", 4 << 20, true, "W/\"v1\"", kSameSecond},
+        {"a date of the answer's second only", 4 << 20, true, "", kSameSecond},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -164,6 +186,10 @@ TEST_F(SegmentedDownload, SmallFilesAndServersWithoutRangesOrValidatorsUseOneCon
             Response response = Response::Ranged(request, bytes, c.etag);
             if (!c.bAcceptRanges)
                 std::erase_if(response.headers, [](const auto& h) { return h.first == "Accept-Ranges"; });
+            if (*c.etag == '\0')
+                std::erase_if(response.headers, [](const auto& h) { return h.first == "ETag"; });
+            if (c.lastModified != nullptr)
+                response.Header("Last-Modified", c.lastModified).Header("Date", c.lastModified);
             return response;
         });
         const std::size_t nBefore = Requests().size();
@@ -232,6 +258,49 @@ TEST_F(SegmentedDownload, ExtraConnectionsThatAreRefusedNeverFailTheFile)
     }
 }
 
+// Bytes of one place written at another would make a file no server ever had: an answer
+// whose range starts elsewhere than asked ends its connection, also when it ends where
+// asked.
+TEST_F(SegmentedDownload, AnAnswerThatStartsElsewhereThanAskedIsNeverWritten)
+{
+    struct Case {
+        const char* name;
+        std::int64_t nShift; // from the start asked for
+    };
+    const Case cases[] = {
+        {"starts earlier", -100000},
+        {"starts later", 100000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(Target());
+        m_pHosts = std::make_unique<CHostConnections>();
+        // The first three range requests get the shifted answer, every other one its own.
+        auto pShifted = std::make_shared<std::atomic<unsigned>>(0);
+        m_server.SetHandler("/x.mp4", [&, pShifted](const RequestRecord& request, std::size_t) {
+            const std::string range = request.Header("Range"); // bytes=N-M
+            const std::size_t nDash = range.find('-');
+            if (range.rfind("bytes=", 0) != 0 || nDash == std::string::npos || *pShifted >= 3)
+                return Paced(Response::Ranged(request, m_file, "\"v1\""), 2ms);
+            const std::int64_t nFirst = std::stoll(range.substr(6, nDash - 6));
+            const std::int64_t nLast = std::stoll(range.substr(nDash + 1));
+            const std::int64_t nShifted = nFirst + c.nShift;
+            if (nShifted < 0 || nShifted >= nLast)
+                return Paced(Response::Ranged(request, m_file, "\"v1\""), 2ms);
+            ++*pShifted;
+            RequestRecord shifted = request;
+            for (auto& [name, value] : shifted.headers) {
+                if (name == "Range")
+                    value = "bytes=" + std::to_string(nShifted) + "-" + std::to_string(nLast);
+            }
+            return Paced(Response::Ranged(shifted, m_file, "\"v1\""), 2ms);
+        });
+        const CDownloadReport report = Download(4);
+        ExpectComplete(report, m_file);
+        EXPECT_GE(pShifted->load(), 1u) << "no answer started elsewhere: the case tested nothing";
+    }
+}
+
 TEST_F(SegmentedDownload, AServerThatSaysItTakesRangesButIgnoresThemGetsOneConnection)
 {
     m_server.SetHandler("/x.mp4", [&](const RequestRecord&, std::size_t) {
@@ -245,8 +314,15 @@ TEST_F(SegmentedDownload, AServerThatSaysItTakesRangesButIgnoresThemGetsOneConne
 
 TEST_F(SegmentedDownload, AStoppedDownloadRecordsOnlyWrittenBytesAndTheNextRunFetchesOnlyTheRest)
 {
-    m_server.SetHandler("/x.mp4", [&](const RequestRecord& request, std::size_t) {
-        return Paced(Response::Ranged(request, m_file, "\"v1\""), 3ms);
+    // While the first run lasts, every answer holds back the last quarter of what it was
+    // asked for: the run reaches half the file, and is stopped there, however slowly the
+    // machine gets to the stop, never at its end.
+    auto pHold = std::make_shared<std::atomic<bool>>(true);
+    m_server.SetHandler("/x.mp4", [&, pHold](const RequestRecord& request, std::size_t) {
+        Response response = Paced(Response::Ranged(request, m_file, "\"v1\""), 3ms);
+        if (*pHold && !response.body.empty())
+            response.body[response.body.size() * 3 / 4].delay = 1h;
+        return response;
     });
     {
         CStopSignal stop;
@@ -257,6 +333,10 @@ TEST_F(SegmentedDownload, AStoppedDownloadRecordsOnlyWrittenBytesAndTheNextRunFe
         };
         EXPECT_THROW(Download(4, stop, observer), CInterruptedException);
     }
+    *pHold = false;
+    // The server may still be sending on the stopped run's connections; what it sends
+    // there must not count as the next run's.
+    const std::size_t nFirstRun = EndedConnections();
     EXPECT_FALSE(std::filesystem::exists(Target()));
     std::ifstream in(RecordPath(), std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -272,14 +352,52 @@ TEST_F(SegmentedDownload, AStoppedDownloadRecordsOnlyWrittenBytesAndTheNextRunFe
             << "the record lists bytes that are not in the part";
     }
     const std::uint64_t nMissing = m_file.size() - record->finished.Count();
-    const std::uint64_t nSentBefore = BytesSent();
-    const std::size_t nRequestsBefore = Requests().size();
 
     const CDownloadReport report = Download(4);
     ExpectComplete(report, m_file);
     EXPECT_TRUE(report.bResumed);
-    const std::size_t nNewRequests = Requests().size() - nRequestsBefore;
-    EXPECT_LE(BytesSent() - nSentBefore, nMissing + nNewRequests * 2 * kSlice) << "fetched again what was there";
+    std::uint64_t nSent = 0;
+    std::size_t nNewRequests = 0;
+    for (const RequestRecord& request : Requests(nFirstRun)) {
+        nSent += request.nBodyBytesSent;
+        ++nNewRequests;
+    }
+    EXPECT_LE(nSent, nMissing + nNewRequests * 2 * kSlice) << "fetched again what was there";
+}
+
+// The download's own thread fails while the connections work: a record that cannot be
+// written (its new name taken by a folder). The file fails with that error, the
+// connections end first, and the part keeps the last record that could be written.
+TEST_F(SegmentedDownload, ARecordThatCannotBeWrittenFailsTheFileAndEndsItsConnections)
+{
+    // Every answer holds back its last quarter: the file is never whole, records are due.
+    m_server.SetHandler("/x.mp4", [&](const RequestRecord& request, std::size_t) {
+        Response response = Paced(Response::Ranged(request, m_file, "\"v1\""), 3ms);
+        if (!response.body.empty())
+            response.body[response.body.size() * 3 / 4].delay = 1h;
+        return response;
+    });
+    const std::string blocker = Target().string() + ".part.next";
+    CStopSignal stop;
+    Observer observer;
+    observer.onProgress = [&](std::uint64_t nDone) {
+        if (nDone > 0)
+            std::filesystem::create_directory(blocker);
+    };
+    try {
+        Download(2, stop, observer);
+        ADD_FAILURE() << "the download went on without its record";
+    } catch (const CFileException& e) {
+        EXPECT_NE(std::string(e.m_strFileName.GetString()).find(".part.next"), std::string::npos);
+    }
+    EXPECT_FALSE(std::filesystem::exists(Target()));
+    std::ifstream in(RecordPath(), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto record = ParsePartRecord(text);
+    ASSERT_TRUE(record);
+    const std::string part = FileContents(PartPath());
+    for (const ByteRange& range : record->finished.Ranges())
+        EXPECT_EQ(part.compare(range.nBegin, range.Size(), m_file, range.nBegin, range.Size()), 0);
 }
 
 TEST_F(SegmentedDownload, APartFromOneConnectionGoesOnOverSeveral)

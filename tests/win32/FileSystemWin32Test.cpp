@@ -48,9 +48,9 @@ TEST(FileSystemWin32, RenameReplacesOnlyWhenAsked)
     const CString strTo((dir.Path() / "a.mp4").string());
     quarnwin::WriteFile(strFrom.Str(), "ours");
     quarnwin::WriteFile(strTo.Str(), "theirs");
-    EXPECT_THROW(AfxRenameFile(strFrom, strTo, false), CFileException);
+    EXPECT_THROW(AfxRenameFile(strFrom, strTo, false, true), CFileException);
     EXPECT_EQ(quarntest::FileContents(strTo.Str()), "theirs");
-    AfxRenameFile(strFrom, strTo, true);
+    AfxRenameFile(strFrom, strTo, true, true);
     EXPECT_EQ(quarntest::FileContents(strTo.Str()), "ours");
     EXPECT_EQ(AfxGetPathKind(strFrom), PathKind::Missing);
     AfxRemoveFile(strTo);

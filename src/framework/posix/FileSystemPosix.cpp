@@ -89,7 +89,7 @@ void AfxCreateDirectories(const CString& strPath)
     }
 }
 
-void AfxRenameFile(const CString& strFrom, const CString& strTo, bool bReplace)
+void AfxRenameFile(const CString& strFrom, const CString& strTo, bool bReplace, bool bDurable)
 {
     if (strFrom.View().find('\0') != std::string_view::npos)
         AfxThrowFileErrno(EINVAL, strTo); // named as every other failure of the move
@@ -100,7 +100,8 @@ void AfxRenameFile(const CString& strFrom, const CString& strTo, bool bReplace)
     } else if (const int error = MoveNoReplace(strFrom, strTo)) {
         AfxThrowFileErrno(error, strTo);
     }
-    SyncDirectory(DirectoryOf(strTo));
+    if (bDurable)
+        SyncDirectory(DirectoryOf(strTo));
 }
 
 void AfxRemoveFile(const CString& strPath)

@@ -43,12 +43,6 @@ void CPositionalFile::WriteAt(std::uint64_t nOffset, const void* pData, std::siz
     AfxWriteWholly(Fd(m_hFile), pData, nCount, static_cast<off_t>(nOffset), m_strPath);
 }
 
-void CPositionalFile::StartWriteBack(std::uint64_t nOffset, std::uint64_t nCount) noexcept
-{
-    // A file system that cannot does nothing here, and FlushToDisk does all of it.
-    ::sync_file_range(Fd(m_hFile), static_cast<off_t>(nOffset), static_cast<off_t>(nCount), SYNC_FILE_RANGE_WRITE);
-}
-
 void CPositionalFile::FlushRangeToDisk(std::uint64_t nOffset, std::uint64_t nCount)
 {
     constexpr unsigned kFlags = SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;

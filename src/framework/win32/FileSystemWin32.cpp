@@ -76,9 +76,9 @@ void AfxCreateDirectories(const CString& strPath)
     }
 }
 
-void AfxRenameFile(const CString& strFrom, const CString& strTo, bool bReplace)
+void AfxRenameFile(const CString& strFrom, const CString& strTo, bool bReplace, bool bDurable)
 {
-    const DWORD dwFlags = MOVEFILE_WRITE_THROUGH | (bReplace ? MOVEFILE_REPLACE_EXISTING : 0);
+    const DWORD dwFlags = (bDurable ? MOVEFILE_WRITE_THROUGH : 0) | (bReplace ? MOVEFILE_REPLACE_EXISTING : 0);
     if (!::MoveFileExA(strFrom.GetString(), strTo.GetString(), dwFlags))
         AfxThrowLastFileError(strTo);
 }

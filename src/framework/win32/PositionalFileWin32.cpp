@@ -24,12 +24,6 @@ void CPositionalFile::WriteAt(std::uint64_t nOffset, const void* pData, std::siz
     AfxWriteDiskFile(AfxHandleOf(m_hFile), pData, nCount, nOffset, m_strPath);
 }
 
-void CPositionalFile::StartWriteBack(std::uint64_t, std::uint64_t) noexcept
-{
-    // Windows XP has no call that flushes part of a file without waiting for it; the
-    // flushes below do it all.
-}
-
 // Windows flushes a file whole, never a range of it.
 void CPositionalFile::FlushRangeToDisk(std::uint64_t, std::uint64_t)
 {

@@ -12,6 +12,7 @@
 #include "RateLimiter.h"
 #include "ResumePolicy.h"
 #include "SegmentedDownload.h"
+#include "WriteBuffer.h"
 #include "framework/Exceptions.h"
 #include "framework/FileSystem.h"
 #include "framework/InternetErrors.h"
@@ -40,7 +41,7 @@ public:
         m_part.Open();
         m_report.nBytes = m_part.Size();
         m_nLongest = m_part.Size();
-        m_pBuffer = std::make_unique<char[]>(m_settings.nBufferSize);
+        m_pBuffer = ThisThreadsWriteBuffer(m_settings.nBufferSize);
         // Failed attempts in a row; one that took the part further than it has ever been
         // starts the count again, so a slow server that keeps going is never given up on.
         unsigned nFailures = 0;
@@ -273,7 +274,7 @@ private:
         const std::size_t nBlock = m_limiter.BlockSize(m_settings.nBufferSize);
         for (;;) {
             Interruptible();
-            std::size_t n = body.Read(m_pBuffer.get(), nBlock);
+            std::size_t n = body.Read(m_pBuffer, nBlock);
             if (n == 0)
                 break;
             const bool bTooLong = nTotal && n > *nTotal - nAt;
@@ -283,7 +284,7 @@ private:
                 StartOver(*fresh);
                 fresh.reset();
             }
-            Append(m_pBuffer.get(), n);
+            Append(m_pBuffer, n);
             nAt += n;
             m_observer.OnProgress(nAt);
             if (bTooLong)
@@ -350,7 +351,7 @@ private:
     CDownloadReport& m_report;
     CPartFile m_part;
     CRateLimiter m_limiter;
-    std::unique_ptr<char[]> m_pBuffer;
+    char* m_pBuffer = nullptr; // this thread's write buffer
     unsigned m_nRestarts = 0;
     std::uint64_t m_nLongest = 0; // the longest the part has been
     DWORD m_nLastStatus = 0;

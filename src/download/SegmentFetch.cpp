@@ -50,7 +50,7 @@ private:
 void CSegmentFetch::Fetch(std::shared_ptr<CHttpBody> pFirst, bool& bWorked)
 {
     const unsigned nId = m_connection.nId;
-    auto pBuffer = std::make_unique<char[]>(BufferSize());
+    auto pBuffer = std::make_unique_for_overwrite<char[]>(BufferSize());
     for (;;) {
         if (m_run.stop.IsStopRequested())
             throw CInterruptedException();

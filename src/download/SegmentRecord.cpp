@@ -16,7 +16,7 @@ CByteRanges StartOver(CSegmentedRunState& run, CSegmentedStart& start)
         return {};
     }
     const std::uint64_t nLength = *start.record.nLength;
-    auto pBuffer = std::make_unique<char[]>(run.settings.nBufferSize);
+    auto pBuffer = std::make_unique_for_overwrite<char[]>(run.settings.nBufferSize);
     const std::size_t nBlock = run.limiter.BlockSize(run.settings.nBufferSize);
     const std::size_t n = start.pFirst->Read(pBuffer.get(), std::min<std::uint64_t>(nBlock, nLength));
     if (n == 0)

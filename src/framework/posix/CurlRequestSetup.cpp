@@ -10,10 +10,10 @@ namespace afxnet::curl {
 namespace {
 
 constexpr long kMaxRedirects = 10;
-// A page's socket reads: a page of a few dozen KB in a few reads, while a big page whose
-// link comes early is left after three of them (the reader's buffer, the store and the
-// piece libcurl keeps while paused).
-constexpr long kPageReceiveBufferSize = 16 * 1024;
+// A page's socket reads: a page of 50 KB in three reads, while a big page whose link
+// comes early is left after two of them, 40 KB (the store the page is split from, and
+// the piece libcurl keeps while paused).
+constexpr long kPageReceiveBufferSize = 20 * 1024;
 // A download's: larger blocks mean fewer calls, but the part of a block beyond the
 // reader's buffer waits in a store and is copied twice; 32 KB against the 256 KB a
 // download reads at a time keeps that to a small share.

@@ -22,6 +22,7 @@
 #include <locale.h>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -94,13 +95,46 @@ std::string AfxIconvConvert(std::string_view in, const char* to, const char* fro
     return out;
 }
 
-UINT AfxQuerySystemCodePage()
+namespace {
+
+// The variables that choose the environment's character type, as newlocale reads them.
+std::string LocaleVariables()
 {
+    std::string key;
+    for (const char* pszName : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* pszValue = std::getenv(pszName);
+        key += pszValue != nullptr ? pszValue : "";
+        key += '\n';
+    }
+    return key;
+}
+
+// The environment's codeset. Loading a locale maps its files and frees them again, which
+// a run asking once a file would pay for every file: the answer is kept while the
+// variables stay as they were.
+std::string EnvironmentCodeset()
+{
+    thread_local std::string key;
+    thread_local std::string codeset;
+    thread_local bool bKnown = false;
+    std::string now = LocaleVariables();
+    if (bKnown && now == key)
+        return codeset;
     // Ask the environment's locale without changing the process's own.
     locale_t loc = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
-    const std::string codeset = Normalise(loc ? nl_langinfo_l(CODESET, loc) : nl_langinfo(CODESET));
+    codeset = Normalise(loc ? nl_langinfo_l(CODESET, loc) : nl_langinfo(CODESET));
     if (loc)
         freelocale(loc);
+    key = std::move(now);
+    bKnown = true;
+    return codeset;
+}
+
+} // namespace
+
+UINT AfxQuerySystemCodePage()
+{
+    const std::string codeset = EnvironmentCodeset();
 
     if (codeset == "GBK" || codeset == "GB2312" || codeset == "GB18030" || codeset == "EUCCN" || codeset == "CP936")
         return 936;

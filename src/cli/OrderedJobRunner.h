@@ -118,7 +118,9 @@ private:
                 ++m_nHead;
                 bHanded = true;
             }
-            if (bHanded)
+            // The submitter is woken once half the window is free (or all is done), not
+            // for every result: a wake-up a job costs more than a short page itself.
+            if (bHanded && m_nNext - m_nHead <= m_nWindow / 2)
                 m_cvSpace.NotifyAll();
         }
     }

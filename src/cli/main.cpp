@@ -68,7 +68,8 @@ int ResolveOnly(const CResolveOptions& options, const CMediaLinkScanner& scanner
             emit(result);
         }
     } else {
-        COrderedJobRunner<CString, CPageResult> runner(options.m_nJobs, resolve, emit);
+        // A wide window keeps the workers fed while the reader of the list sleeps.
+        COrderedJobRunner<CString, CPageResult> runner(options.m_nJobs, resolve, emit, 4 * options.m_nJobs);
         while (source.GetNext(strUrl))
             runner.Submit(std::move(strUrl));
         runner.Finish();

@@ -41,7 +41,7 @@ public:
         m_part.Open();
         m_report.nBytes = m_part.Size();
         m_nLongest = m_part.Size();
-        m_pBuffer = ThisThreadsWriteBuffer(m_settings.nBufferSize);
+        m_buffer.emplace(m_settings.nBufferSize);
         // Failed attempts in a row; one that took the part further than it has ever been
         // starts the count again, so a slow server that keeps going is never given up on.
         unsigned nFailures = 0;
@@ -274,7 +274,7 @@ private:
         const std::size_t nBlock = m_limiter.BlockSize(m_settings.nBufferSize);
         for (;;) {
             Interruptible();
-            std::size_t n = body.Read(m_pBuffer, nBlock);
+            std::size_t n = body.Read(m_buffer->Get(), nBlock);
             if (n == 0)
                 break;
             const bool bTooLong = nTotal && n > *nTotal - nAt;
@@ -284,7 +284,7 @@ private:
                 StartOver(*fresh);
                 fresh.reset();
             }
-            Append(m_pBuffer, n);
+            Append(m_buffer->Get(), n);
             nAt += n;
             m_observer.OnProgress(nAt);
             if (bTooLong)
@@ -351,7 +351,7 @@ private:
     CDownloadReport& m_report;
     CPartFile m_part;
     CRateLimiter m_limiter;
-    char* m_pBuffer = nullptr; // this thread's write buffer
+    std::optional<CWriteBuffer> m_buffer; // from the downloads before, for those after
     unsigned m_nRestarts = 0;
     std::uint64_t m_nLongest = 0; // the longest the part has been
     DWORD m_nLastStatus = 0;

@@ -1,10 +1,23 @@
-// The buffer a worker's downloads read into on the bytes' way to the disk, kept from
-// file to file: a new one for every file would map, clear and unmap 256 KiB each time,
-// which costs more than a small file's own bytes.
+// The buffer a download reads into on the bytes' way to the disk, handed on from file to
+// file: a new one for every file would map, clear and unmap 256 KiB each time, which
+// costs more than a small file's own bytes. As many buffers exist as downloads run at
+// once.
 #pragma once
 
 #include <cstddef>
+#include <memory>
 
-// This thread's buffer of at least nBytes (uncleared), valid until the thread ends or
-// the next call asks for more. One user at a time on a thread.
-char* ThisThreadsWriteBuffer(std::size_t nBytes);
+class CWriteBuffer {
+public:
+    // A buffer of at least nBytes (uncleared) from those that earlier downloads gave back.
+    explicit CWriteBuffer(std::size_t nBytes);
+    CWriteBuffer(const CWriteBuffer&) = delete;
+    CWriteBuffer& operator=(const CWriteBuffer&) = delete;
+    ~CWriteBuffer(); // gives it back for the next download
+
+    char* Get() const noexcept { return m_pBytes.get(); }
+
+private:
+    std::unique_ptr<char[]> m_pBytes;
+    std::size_t m_nBytes = 0;
+};

@@ -52,7 +52,9 @@ bool CInternetFile::FillBuffer()
         DWORD dwRead = 0;
         if (const DWORD dwError = afxnet::ReadBodyView(m_hRequest, kBufferSize, &pData, &dwRead))
             AfxThrowInternetException(dwError);
-        m_pData = pData;
+        // The end of the data comes without bytes to point at; the searches still need some.
+        static const char kNoBytes[1] = {};
+        m_pData = pData != nullptr ? pData : kNoBytes;
         m_nReadBufferBytes = static_cast<UINT>(dwRead);
     }
     m_nNextCr = FindInBuffer('\r');

@@ -7,7 +7,9 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+sys.path.insert(0, os.path.join(HERE, "..", "download"))
 from pageserver import Random, filler, marker_line  # noqa: E402
+from run_download import make_file as write_random  # noqa: E402  random bytes, kept between runs
 
 KIB = 1024
 MIB = 1 << 20
@@ -17,19 +19,6 @@ TAIL = "</body></html>\n"
 
 def media_url(host, ref):
     return "http://%s/djmusic/%s.mp4" % (host, ref)
-
-
-def write_random(path, size):
-    """Random bytes, nothing for any layer to compress; kept when already there."""
-    if os.path.exists(path) and os.path.getsize(path) == size:
-        return
-    with open(path + ".tmp", "wb") as f:
-        left = size
-        while left:
-            n = min(left, 16 * MIB)
-            f.write(os.urandom(n))
-            left -= n
-    os.replace(path + ".tmp", path)
 
 
 def page_maker(size, lines_before=20, seed=2463534242):

@@ -115,6 +115,16 @@ size_t TakeStored(CNetRequest& request, void* pBuffer, size_t nSize)
     return nCopy;
 }
 
+// Lets a transfer paused for a full store go on; libcurl hands the piece it kept to
+// OnBody from inside this call. False when libcurl refuses.
+bool Resume(CNetRequest& request)
+{
+    if (!request.m_bPaused)
+        return true;
+    request.m_bPaused = false;
+    return curl_easy_pause(request.m_pEasy, CURLPAUSE_CONT) == CURLE_OK;
+}
+
 // The bytes land in the reader's buffer as they arrive; a transfer paused for a full
 // store goes on once the store is empty.
 DWORD ReadIntoBuffer(CNetRequest& request, void* pBuffer, DWORD dwSize, DWORD* pdwRead)
@@ -122,13 +132,7 @@ DWORD ReadIntoBuffer(CNetRequest& request, void* pBuffer, DWORD dwSize, DWORD* p
     request.m_pDest = static_cast<char*>(pBuffer);
     request.m_nDestSize = dwSize;
     request.m_nDestUsed = 0;
-    DWORD dwError = 0;
-    if (request.m_bPaused) {
-        request.m_bPaused = false;
-        // libcurl hands the piece it kept to OnBody from inside this call.
-        if (curl_easy_pause(request.m_pEasy, CURLPAUSE_CONT) != CURLE_OK)
-            dwError = ERROR_INTERNET_INTERNAL_ERROR;
-    }
+    DWORD dwError = Resume(request) ? 0 : static_cast<DWORD>(ERROR_INTERNET_INTERNAL_ERROR);
     if (dwError == 0 && !HasBody(request))
         dwError = Pump(request, &HasBody);
     *pdwRead = static_cast<DWORD>(request.m_nDestUsed);
@@ -297,11 +301,8 @@ bool FinishBody(HINTERNET hRequest, DWORD dwMaxBytes) noexcept
     if (soon < request.m_deadline)
         request.m_deadline = soon;
     try {
-        if (request.m_bPaused) {
-            request.m_bPaused = false;
-            if (curl_easy_pause(request.m_pEasy, CURLPAUSE_CONT) != CURLE_OK)
-                return false;
-        }
+        if (!Resume(request))
+            return false;
         Pump(request, &DiscardDone);
     } catch (...) {
         return false;
